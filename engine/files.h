@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "text.h"
+
+namespace pelloran {
+
+// Attribute bits as the listing reports them: a directory carries kDirectory, a regular file
+// kArchive, a file whose owner may not write it kReadOnly, a name starting with a dot kHidden,
+// anything that is neither a regular file nor a directory kSystem.
+inline constexpr std::uint32_t kReadOnly = 0x01;
+inline constexpr std::uint32_t kHidden = 0x02;
+inline constexpr std::uint32_t kSystem = 0x04;
+inline constexpr std::uint32_t kDirectory = 0x10;
+inline constexpr std::uint32_t kArchive = 0x20;
+
+/// Identity and state of a file as it was read: which file (the final target of any links)
+/// and whether it has changed since.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::string resolvedPath;  // on-disk bytes of the final target, absolute
+
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+enum class ReadFailure { none, missing, notRegularFile, locked, noPermission, ioError, badName };
+
+struct FileRead {
+    ByteBuffer bytes;
+    FileState state;
+    ReadFailure failure = ReadFailure::none;
+    bool ok() const noexcept { return failure == ReadFailure::none; }
+};
+
+class FindSearch;
+
+/// The place of one directory search between findFile calls: a search or nothing.
+class FindState {
+public:
+    FindState() noexcept;
+    ~FindState();
+    FindState(FindState&&) noexcept;
+    FindState& operator=(FindState&&) noexcept;
+    FindState(const FindState&) = delete;
+    FindState& operator=(const FindState&) = delete;
+
+    bool isOpen() const noexcept { return search_ != nullptr; }
+
+private:
+    friend class FileAccess;
+    std::unique_ptr<FindSearch> search_;
+};
+
+class PendingWriteData;
+
+/// New content written to a temporary file beside its target, not yet put in place. Until it
+/// is published, destroying it removes the temporary file and the target keeps its content.
+class PendingWrite {
+public:
+    PendingWrite() noexcept;
+    ~PendingWrite();
+    PendingWrite(PendingWrite&&) noexcept;
+    PendingWrite& operator=(PendingWrite&&) noexcept;
+    PendingWrite(const PendingWrite&) = delete;
+    PendingWrite& operator=(const PendingWrite&) = delete;
+
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+
+private:
+    friend class FileAccess;
+    std::unique_ptr<PendingWriteData> data_;
+};
+
+/// Whole-file access through a set of system calls (the real ones unless a test gives others).
+/// Paths are GBK texts; each component is mapped to the on-disk name it was listed from.
+class FileAccess {
+public:
+    explicit FileAccess(SystemCalls& calls = realSystemCalls()) noexcept : calls_(&calls) {}
+
+    /// The whole file, or the empty buffer and the reason. `reuse` lends its storage.
+    FileRead read(const Text& path, std::string reuse = {});
+    /// Replaces the file's content safely (temporary file, flush, rename, folder flush);
+    /// creates a missing file.
+    bool write(const Text& path, std::span<const ByteBuffer> buffers);
+    /// As write, but only while the file is still as `expected`; never creates a file.
+    bool writeIfUnchanged(const Text& path, const FileState& expected,
+                          std::span<const ByteBuffer> buffers);
+
+    // The steps of a write, kept apart so that a run can flush many files at once.
+    /// Checks the target may be written and writes the temporary file (no flush yet).
+    /// With `expected`, the target must still be in that state and is never created.
+    PendingWrite prepare(const Text& path, const FileState* expected,
+                         std::span<const ByteBuffer> buffers);
+    /// Flushes the temporary file's data to disk.
+    bool flush(PendingWrite& pending);
+    /// Flushes the whole file system the temporary file lives on (one call for many files).
+    bool flushFileSystem(PendingWrite& pending);
+    /// Renames the temporary file over its target (checking the expected state again).
+    bool publish(PendingWrite& pending);
+    /// Flushes the folder that holds the target, so the rename itself is durable.
+    bool flushFolder(PendingWrite& pending);
+
+    /// Next accepted entry name of the search, or the empty text at the end.
+    Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
+    void closeFind(FindState& state);
+
+private:
+    SystemCalls* calls_;
+};
+
+/// The plain operations, on the real system calls.
+ByteBuffer readWholeFile(const Text& path);
+bool writeWholeFile(const Text& path, std::span<const ByteBuffer> buffers);
+template <typename... More>
+bool writeWholeFile(const Text& path, const ByteBuffer& first, const More&... more) {
+    const ByteBuffer* parts[] = {&first, &more...};
+    std::vector<ByteBuffer> buffers;
+    for (const ByteBuffer* part : parts) buffers.push_back(*part);
+    return writeWholeFile(path, std::span<const ByteBuffer>(buffers));
+}
+Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
+void closeFind(FindState& state);
+
+}  // namespace pelloran
