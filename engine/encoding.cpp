@@ -12,6 +12,10 @@ CharsetModules::CharsetModules() = default;
 CharsetModules::~CharsetModules() = default;
 
 std::optional<Text> gbkFromUtf8(std::string_view) { return std::nullopt; }
+Text gbkFromUtf8Lossy(std::string_view, bool& lossy) {
+    lossy = true;
+    return {};
+}
 std::optional<std::string> utf8FromGbk(const Text&) { return std::nullopt; }
 Text gbkLiteral(std::string_view) { return {}; }
 

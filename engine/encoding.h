@@ -30,6 +30,9 @@ private:
 
 /// Strict UTF-8 to GBK (the window's boundary): nothing when a character has no GBK code.
 std::optional<Text> gbkFromUtf8(std::string_view utf8);
+/// UTF-8 to GBK for names that must show whatever happens: each character GBK cannot hold,
+/// and each byte that is not part of valid UTF-8, becomes '?'; `lossy` tells whether any did.
+Text gbkFromUtf8Lossy(std::string_view utf8, bool& lossy);
 /// Strict GBK to UTF-8; invalid GBK gives nothing.
 std::optional<std::string> utf8FromGbk(const Text& gbk);
 /// GBK literal from UTF-8 source text, for the program's own fixed texts.
