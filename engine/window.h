@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "text.h"
 
@@ -23,6 +24,8 @@ public:
     virtual std::optional<Text> getText(EditBox box) const = 0;
     /// Replaces the box's text.
     virtual void setText(EditBox box, const Text& text) = 0;
+    /// Shows a UTF-8 text as it is, even one GBK cannot hold (getText then gives nothing).
+    virtual void setTextUtf8(EditBox box, std::string_view utf8) = 0;
     /// Number of items of 列表框1.
     virtual int itemCount() const = 0;
     /// The item at a 0-based index; the empty text outside the list.

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "encoding.h"
 #include "window.h"
 
 namespace pelloran::testing {
@@ -20,6 +22,11 @@ public:
     void setText(EditBox box, const Text& text) override {
         boxes[index(box)] = text;
         unrepresentable[index(box)] = false;
+    }
+    void setTextUtf8(EditBox box, std::string_view utf8) override {
+        std::optional<Text> gbk = gbkFromUtf8(utf8);
+        setText(box, gbk.value_or(Text()));
+        unrepresentable[index(box)] = !gbk;
     }
     int itemCount() const override { return static_cast<int>(items.size()); }
     Text itemText(int i) const override {
