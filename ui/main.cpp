@@ -1,6 +1,58 @@
-#include <cstdio>
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QWindow>
+#include <cstddef>
+#include <string>
 
-int main() {
-    std::puts("窗口尚未完成。");
-    return 0;
+#include "app_icon.h"
+#include "program.h"
+#include "qt_dialogs.h"
+#include "text.h"
+
+namespace {
+
+void reportAllocationFailure(std::size_t bytes) {
+    // Showing the box may itself need memory; a second failure just ends the process.
+    static bool reporting = false;
+    if (reporting) return;
+    reporting = true;
+    const std::string text =
+        bytes == 0 ? std::string("内存不足，程序将退出。")
+                   : "内存不足：无法分配 " + std::to_string(bytes) + " 字节，程序将退出。";
+    pelloran::showFatalError(text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // A Wayland client cannot place its own window; through XWayland it stands centred.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    pelloran::installAllocationFailureHandler();
+    QApplication app(argc, argv);
+    pelloran::setAllocationReporter(reportAllocationFailure);
+
+    // Chinese whatever the desktop's language: Qt's own buttons and dialogs included.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QStringLiteral("qt_zh_CN"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
+
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    QApplication::setWindowIcon(pelloran::appIcon());
+
+    pelloran::Program program;
+    program.window().show();
+    const QWindow* window = program.window().windowHandle();
+    if (!window || !window->handle()) {
+        pelloran::showFatalError("启动窗口加载失败。");
+        return -1;
+    }
+    return QApplication::exec();
 }

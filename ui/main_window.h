@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "text.h"
+#include "window.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace pelloran {
+
+/// The one window: nine controls at fixed places, and the six operations the procedures use.
+class MainWindow : public QWidget, public WindowOperations {
+    Q_OBJECT
+
+public:
+    /// Outer size of the window, frame included where a window manager draws one.
+    static constexpr int kOuterWidth = 595;
+    static constexpr int kOuterHeight = 507;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    std::optional<Text> getText(EditBox box) const override;
+    void setText(EditBox box, const Text& text) override;
+    void setTextUtf8(EditBox box, std::string_view utf8) override;
+    int itemCount() const override;
+    Text itemText(int index) const override;
+    int addItem(const Text& text) override;
+    void clearItems() override;
+
+signals:
+    /// 按钮1 was clicked (mouse, or Space while it has the focus).
+    void folderListingRequested();
+    /// 按钮2 was clicked.
+    void replacementRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void fitOuterSize();
+
+    std::array<QLineEdit*, 3> edits_{};  // indexed by EditBox; owned by the window
+    QListWidget* list_ = nullptr;
+    // What setText last put into each box, so that reading the box back gives the very same
+    // bytes while the user has not changed it, even when the bytes are not valid GBK.
+    std::array<Text, 3> setBytes_;
+    std::array<QString, 3> setShown_;
+};
+
+/// Shows GBK bytes as Unicode; bytes that are not valid GBK show as U+FFFD.
+QString displayString(const Text& gbk);
+
+}  // namespace pelloran
