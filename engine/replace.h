@@ -19,7 +19,7 @@ Text replaceSubtext(const Text& text, const Text& search, const Text& replacemen
 
 /// The same scan over raw bytes for the run's hot path: every match from the start, case
 /// sensitive; appends the result to `out` (cleared first) and returns the number of matches.
-std::size_t replaceAll(std::string_view text, std::string_view search,
-                       std::string_view replacement, std::string& out);
+std::size_t replaceAll(std::string_view text, std::string_view search, std::string_view replacement,
+                       std::string& out);
 
 }  // namespace pelloran
