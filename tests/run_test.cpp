@@ -1,0 +1,381 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "fakes.h"
+#include "files.h"
+
+namespace pelloran {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+// GBK bytes of the Chinese words the cases use.
+const std::string kGbkZhongwen = "\xD6\xD0\xCE\xC4";  // 中文
+const std::string kGbkYingwen = "\xD3\xA2\xCE\xC4";   // 英文
+const std::string kUtf8Zhongwen = "\xE4\xB8\xAD\xE6\x96\x87";
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "pelloran-run-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct stat statOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// A folder listed in the fake window, with the run's collaborators around it.
+class RunTest : public ::testing::Test {
+public:
+    /// Lists `names` (GBK bytes) from the temporary folder, as the listing would.
+    void list(const std::vector<std::string>& names) {
+        const Text folder(folderPath());
+        window.setText(EditBox::folder, folder);
+        listed.folder = folder;
+        window.clearItems();
+        for (const std::string& name : names) window.addItem(Text(name));
+    }
+
+    /// Runs with search and replacement given as GBK bytes.
+    void run(const std::string& search, const std::string& replacement) {
+        window.setText(EditBox::search, Text(search));
+        window.setText(EditBox::replacement, Text(replacement));
+        run();
+    }
+
+    void run() { ReplacementRun(window, dialogs, listed, currentFilePath, files).run(); }
+
+    std::string folderPath() const { return temp.path().string(); }
+    fs::path file(const std::string& name) const { return temp.path() / name; }
+
+    /// The messages shown, in UTF-8 for readable failures.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> shown;
+        for (const Text& message : dialogs.messages) {
+            shown.push_back(
+                utf8FromGbk(message).value_or("<not GBK: "s + std::string(message.bytes()) + ">"));
+        }
+        return shown;
+    }
+    /// A file's path (the folder is ASCII) followed by `what`.
+    std::string about(const std::string& name, const std::string& what) const {
+        return folderPath() + "/" + name + what;
+    }
+
+    TempFolder temp;
+    testing::FakeWindow window;
+    testing::FakeDialogs dialogs;
+    ListedFolder listed;
+    Text currentFilePath;
+    FileAccess files;
+};
+
+// The run over one file: its bytes before and after, and what the user is told.
+struct FileCase {
+    const char* name;
+    std::string before;
+    std::string search;  // GBK
+    std::string replacement;
+    std::string after;
+    const char* message;  // follows the file's path; nullptr when none
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+class RunFileTest : public RunTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(RunFileTest, EndsWithTheExpectedBytesAndMessages) {
+    const FileCase& c = GetParam();
+    writeFile(file("a.txt"), c.before);
+    list({"a.txt"});
+    run(c.search, c.replacement);
+
+    EXPECT_EQ(readFile(file("a.txt")), c.after);
+    std::vector<std::string> expected;
+    if (c.message) expected.push_back(about("a.txt", c.message));
+    expected.push_back("执行完毕");
+    EXPECT_EQ(messages(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, RunFileTest,
+    ::testing::Values(
+        FileCase{"AsciiOddLength", "abc abc", "abc", "x", "x x", nullptr},
+        FileCase{"AsciiThatUtf16AlsoReads", "abcdabcd", "abcd", "x", "xx", nullptr},
+        FileCase{"Utf16LittleEndianWithMark",
+                 "\xFF\xFE\x2D\x4E\x87\x65"
+                 "a\0b\0c\0"s,
+                 "abc", "x", kGbkZhongwen + "x", nullptr},
+        FileCase{"Utf8BecomesGbk", kUtf8Zhongwen + "abc", "abc", "x", kGbkZhongwen + "x", nullptr},
+        FileCase{"GbkStaysGbk", kGbkZhongwen + "abc" + kGbkZhongwen, kGbkZhongwen, kGbkYingwen,
+                 kGbkYingwen + "abc" + kGbkYingwen, nullptr},
+        FileCase{"Utf8WithMarkIsUnsupported", "\xEF\xBB\xBF" + kUtf8Zhongwen, "a", "b",
+                 "\xEF\xBB\xBF" + kUtf8Zhongwen, "编码格式不支持"},
+        FileCase{"EmptyFileIsUnsupported", "", "a", "b", "", "编码格式不支持"},
+        FileCase{"EmptySearchStillConvertsToGbk", kUtf8Zhongwen, "", "x", kGbkZhongwen, nullptr},
+        FileCase{"ReplacedByNothing", "abc", "abc", "", "", nullptr},
+        // 你好 in UTF-8 is also valid GBK; the GBK misreading must not win.
+        FileCase{"Utf8ThatIsAlsoValidGbk", "\xE4\xBD\xA0\xE5\xA5\xBD", "\xC4\xE3", "\xC4\xFA",
+                 "\xC4\xFA\xBA\xC3", nullptr},
+        FileCase{"Utf16LittleEndianWithoutMark", "h\0e\0l\0l\0o\0"s, "ll", "LL", "heLLo", nullptr},
+        FileCase{"Utf16BigEndianWithoutMark", "\x4E\x2D\x65\x87", "\xD6\xD0", "\xD3\xA2",
+                 kGbkYingwen, nullptr},
+        FileCase{"Utf16BigEndianZerosAtEvenOffsets", "\0h\0i"s, "h", "H", "Hi", nullptr},
+        FileCase{"Utf32BigEndian", "\0\0\x4E\x2D"s, "", "", "\xD6\xD0", nullptr},
+        // Every trial either fails or gives a text with a zero character: nothing is cut
+        // short and written back.
+        FileCase{"ZeroByteInAsciiText", "a\0b"s, "a", "x", "a\0b"s, "编码格式不支持"},
+        FileCase{"ZeroCharacterInUtf16", "a\0\0\0"s, "a", "x", "a\0\0\0"s, "编码格式不支持"}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+// What is checked before any file is touched, and in which order.
+struct CheckCase {
+    const char* name;
+    std::function<void(RunTest&, testing::FakeWindow&, ListedFolder&)> arrange;
+    const char* message;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class RunCheckTest : public RunTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(RunCheckTest, ShowsOneMessageAndTouchesNothing) {
+    writeFile(file("a.txt"), "abc");
+    const struct stat before = statOf(file("a.txt"));
+    list({"a.txt"});
+    window.setText(EditBox::search, Text("abc"));
+    window.setText(EditBox::replacement, Text("x"));
+    GetParam().arrange(*this, window, listed);
+    run();
+
+    EXPECT_EQ(messages(), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(readFile(file("a.txt")), "abc");
+    EXPECT_EQ(statOf(file("a.txt")).st_ino, before.st_ino);
+    EXPECT_TRUE(currentFilePath.empty());
+}
+
+const char* const kChooseFolder = "请选择txt所在的文件夹!";
+const char* const kNotGbk = "被替换文字或替换文字含有GBK无法表示的字符";
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeAnyFile, RunCheckTest,
+    ::testing::Values(
+        CheckCase{"EmptyList", [](RunTest&, auto& w, auto&) { w.clearItems(); }, kChooseFolder},
+        CheckCase{"EmptyFolderText",
+                  [](RunTest&, auto& w, auto& l) {
+                      w.setText(EditBox::folder, Text());
+                      l.folder = Text();
+                  },
+                  kChooseFolder},
+        // A folder typed after listing holds files the user never saw listed.
+        CheckCase{"FolderChangedAfterListing",
+                  [](RunTest& t, auto& w, auto&) {
+                      fs::create_directory(t.file("other"));
+                      writeFile(t.file("other") / "a.txt", "abc");
+                      w.setText(EditBox::folder, Text((t.file("other")).string()));
+                  },
+                  kChooseFolder},
+        CheckCase{"FolderTextNotGbk",
+                  [](RunTest&, auto& w, auto&) { w.setUnrepresentable(EditBox::folder); },
+                  kChooseFolder},
+        CheckCase{"SearchNotGbk",
+                  [](RunTest&, auto& w, auto&) { w.setUnrepresentable(EditBox::search); }, kNotGbk},
+        CheckCase{"ReplacementNotGbk",
+                  [](RunTest&, auto& w, auto&) { w.setUnrepresentable(EditBox::replacement); },
+                  kNotGbk},
+        // The folder is the first thing to put right: with it wrong, nothing would be done.
+        CheckCase{"FolderComesBeforeTheTexts",
+                  [](RunTest&, auto& w, auto&) {
+                      w.setText(EditBox::folder, Text("/nowhere"));
+                      w.setUnrepresentable(EditBox::search);
+                  },
+                  kChooseFolder}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+TEST_F(RunTest, ReportsEachFileThatCannotBeReadAndGoesOn) {
+    writeFile(file("a.txt"), "abc");
+    fs::create_directory(file("dir.txt"));
+    ASSERT_EQ(::mkfifo(file("fifo.txt").c_str(), 0644), 0);
+    writeFile(file("locked.txt"), "abc");
+    writeFile(file("z.txt"), "abc");
+    // flock belongs to the open file description, so this descriptor conflicts with the run's
+    // own as another process's would.
+    const int holder = ::open(file("locked.txt").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    list({"a.txt", "missing.txt", "dir.txt", "fifo.txt", "locked.txt", "z.txt"});
+    run("abc", "x");
+    ::close(holder);
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              about("missing.txt", "读取失败"),
+                              about("dir.txt", "读取失败"),
+                              about("fifo.txt", "读取失败"),
+                              about("locked.txt", "读取失败"),
+                              "执行完毕",
+                          }));
+    EXPECT_EQ(readFile(file("a.txt")), "x");
+    EXPECT_EQ(readFile(file("locked.txt")), "abc");
+    EXPECT_EQ(readFile(file("z.txt")), "x");
+    EXPECT_FALSE(fs::exists(file("missing.txt")));
+    EXPECT_EQ(currentFilePath, Text(folderPath() + "/z.txt"));
+}
+
+TEST_F(RunTest, LeavesFilesWhoseBytesWouldNotChange) {
+    writeFile(file("gbk.txt"), kGbkZhongwen + "abc");  // no match
+    writeFile(file("same.txt"), "abc");                // replaced by itself
+    writeFile(file("ascii.txt"), "xyz");               // no match
+    list({"gbk.txt", "same.txt", "ascii.txt"});
+    // An old time stamp shows whether anything wrote the file.
+    std::vector<struct stat> before;
+    for (const char* name : {"gbk.txt", "same.txt", "ascii.txt"}) {
+        fs::last_write_time(file(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+        before.push_back(statOf(file(name)));
+    }
+    run("abc", "abc");
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"执行完毕"});
+    int i = 0;
+    for (const char* name : {"gbk.txt", "same.txt", "ascii.txt"}) {
+        const struct stat after = statOf(file(name));
+        EXPECT_EQ(after.st_ino, before[i].st_ino) << name;
+        EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << name;
+        ++i;
+    }
+}
+
+TEST_F(RunTest, ReportsAFailedWriteAndKeepsTheFile) {
+    writeFile(file("a.txt"), "abc");
+    writeFile(file("readonly.txt"), "abc");
+    writeFile(file("z.txt"), "abc");
+    fs::permissions(file("readonly.txt"), fs::perms::owner_read | fs::perms::group_read);
+    list({"a.txt", "readonly.txt", "z.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{about("readonly.txt", "写入失败"), "执行完毕"}));
+    EXPECT_EQ(readFile(file("a.txt")), "x");
+    EXPECT_EQ(readFile(file("readonly.txt")), "abc");
+    EXPECT_EQ(readFile(file("z.txt")), "x");
+}
+
+TEST_F(RunTest, ProcessesAFileOnceWhateverLinksLeadToIt) {
+    // A replacement holding its search text shows a second pass: "ab" would become "aaab".
+    for (const auto& order : {std::vector<std::string>{"a.txt", "link.txt"},
+                              std::vector<std::string>{"link.txt", "a.txt"}}) {
+        SCOPED_TRACE(order.front());
+        fs::remove(file("link.txt"));
+        writeFile(file("a.txt"), "ab");
+        fs::create_symlink("a.txt", file("link.txt"));
+        dialogs.messages.clear();
+        list(order);
+        run("a", "aa");
+
+        EXPECT_EQ(readFile(file("a.txt")), "aab");
+        EXPECT_TRUE(fs::is_symlink(file("link.txt")));
+        EXPECT_EQ(messages(), std::vector<std::string>{"执行完毕"});
+    }
+}
+
+TEST_F(RunTest, ProcessesTheFirstOfTwoSpellingsOfOneName) {
+    // 中文.txt once in UTF-8 and once in GBK on disk: both list as the same GBK name.
+    const std::string gbkName = kGbkZhongwen + ".txt";
+    writeFile(file(kUtf8Zhongwen + ".txt"), "abc");
+    writeFile(file(gbkName), "abc");
+    list({gbkName, gbkName});
+    run("abc", "x");
+
+    const std::string path = folderPath() + "/" + kGbkZhongwen + ".txt";
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0], concat(Text(path), gbkLiteral("读取失败")));
+    const int done =
+        (readFile(file(kUtf8Zhongwen + ".txt")) == "x") + (readFile(file(gbkName)) == "x");
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(RunTest, DoesEveryFileOfAFolderLargerThanABatch) {
+    // Enough files for several batches, with failures among them: every message still comes
+    // in list order, each after the files listed before it.
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        names.push_back(name);
+        if (i % 97 == 5) {
+            expected.push_back(about(name, "读取失败"));  // never created
+        } else if (i % 89 == 7) {
+            writeFile(file(name), "abc");
+            fs::permissions(file(name), fs::perms::owner_read);
+            expected.push_back(about(name, "写入失败"));
+        } else {
+            writeFile(file(name), i % 2 ? "abc" : kUtf8Zhongwen + "abc");
+        }
+    }
+    expected.push_back("执行完毕");
+    list(names);
+    run("abc", "x");
+
+    EXPECT_EQ(messages(), expected);
+    for (int i = 0; i < 300; ++i) {
+        if (i % 97 == 5 || i % 89 == 7) continue;
+        EXPECT_EQ(readFile(file(names[i])), i % 2 ? "x" : kGbkZhongwen + "x") << names[i];
+    }
+}
+
+TEST_F(RunTest, KeepsTheLastPathAndTheControlsAsTheyWere) {
+    writeFile(file("a.txt"), "abc");
+    writeFile(file("b.txt"), "abc");
+    list({"a.txt", "b.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(currentFilePath, Text(folderPath() + "/b.txt"));
+    EXPECT_EQ(window.items, (std::vector<Text>{Text("a.txt"), Text("b.txt")}));
+    EXPECT_EQ(window.boxes[2], Text(folderPath()));
+    EXPECT_EQ(window.boxes[0], Text("abc"));
+}
+
+}  // namespace
+}  // namespace pelloran
