@@ -12,9 +12,11 @@
 
 namespace pelloran {
 
-// Attribute bits as the listing reports them: a directory carries kDirectory, a regular file
-// kArchive, a file whose owner may not write it kReadOnly, a name starting with a dot kHidden,
-// anything that is neither a regular file nor a directory kSystem.
+// Attribute bits as the listing reports them, in the values Windows gives them so that filters
+// written for it keep their meaning: a directory (or a link to one) carries kDirectory, a
+// regular file kArchive (as files there usually do), a file whose owner may not write it
+// kReadOnly, a name starting with a dot kHidden, anything that is neither a regular file nor a
+// directory (a FIFO, socket, device or dangling link) kSystem.
 inline constexpr std::uint32_t kReadOnly = 0x01;
 inline constexpr std::uint32_t kHidden = 0x02;
 inline constexpr std::uint32_t kSystem = 0x04;
@@ -33,6 +35,8 @@ struct FileState {
     friend bool operator==(const FileState&, const FileState&) = default;
 };
 
+/// Why a read failed. badName: the path names no file this layer may open (a listed name that
+/// stood for characters GBK cannot hold).
 enum class ReadFailure { none, missing, notRegularFile, locked, noPermission, ioError, badName };
 
 struct FileRead {
@@ -75,6 +79,8 @@ public:
     PendingWrite& operator=(const PendingWrite&) = delete;
 
     explicit operator bool() const noexcept { return data_ != nullptr; }
+    /// True once the new content is known to be on disk (flush or flushFileSystem).
+    bool isFlushed() const noexcept;
 
 private:
     friend class FileAccess;
@@ -104,8 +110,12 @@ public:
     /// Flushes the temporary file's data to disk.
     bool flush(PendingWrite& pending);
     /// Flushes the whole file system the temporary file lives on (one call for many files).
+    /// False when that cannot be known to have worked: then flush each file on its own.
     bool flushFileSystem(PendingWrite& pending);
-    /// Renames the temporary file over its target (checking the expected state again).
+    /// As above, once per file system that the pending writes live on; marks them all flushed.
+    bool flushFileSystem(std::span<PendingWrite> pendings);
+    /// Renames the flushed temporary file over its target, once the target is checked to be
+    /// still the file that was prepared (and, with `expected`, still in that state).
     bool publish(PendingWrite& pending);
     /// Flushes the folder that holds the target, so the rename itself is durable.
     bool flushFolder(PendingWrite& pending);
@@ -123,10 +133,14 @@ ByteBuffer readWholeFile(const Text& path);
 bool writeWholeFile(const Text& path, std::span<const ByteBuffer> buffers);
 template <typename... More>
 bool writeWholeFile(const Text& path, const ByteBuffer& first, const More&... more) {
-    const ByteBuffer* parts[] = {&first, &more...};
-    std::vector<ByteBuffer> buffers;
-    for (const ByteBuffer* part : parts) buffers.push_back(*part);
-    return writeWholeFile(path, std::span<const ByteBuffer>(buffers));
+    if constexpr (sizeof...(More) == 0) {
+        return writeWholeFile(path, std::span<const ByteBuffer>(&first, 1));
+    } else {
+        const ByteBuffer* parts[] = {&first, &more...};
+        std::vector<ByteBuffer> buffers;
+        for (const ByteBuffer* part : parts) buffers.push_back(*part);
+        return writeWholeFile(path, std::span<const ByteBuffer>(buffers));
+    }
 }
 Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
 void closeFind(FindState& state);
