@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Starts the real program on a bare X server, without a window manager, and uses it as a
+# person would: the window comes up centred at its size, the chooser takes a typed folder and
+# Enter, the run's message box takes Enter, and Esc ends the program with exit code 0.
+# Usage: ui_xvfb_test.sh <pelloran> <window_test>. Exits 77 (skipped) when Xvfb cannot start.
+set -euo pipefail
+
+program=$1
+window_test=$2
+
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+cleanup() {
+    [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -s "$work/display" ]] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+# Prints the id of the visible window whose title matches, waiting for it to appear.
+wait_for_window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+        [[ -n "$id" ]] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window titled '$1'"
+}
+
+wait_until_gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "window '$1' did not close"
+}
+
+# Without a Chinese font every caption would be drawn as empty boxes.
+"$window_test" chineseFontAvailable >/dev/null || fail "Qt finds no Simplified Chinese font"
+
+mkdir "$work/folder"
+printf 'hello world' >"$work/folder/a.txt"
+
+"$program" 2>"$work/program.log" &
+program_pid=$!
+main=$(wait_for_window '^Pelloran BY:example\.com$')
+
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[[ "$WIDTH" == 595 && "$HEIGHT" == 507 ]] || fail "window is ${WIDTH}x$HEIGHT, not 595x507"
+[[ "$X" == $(((1280 - 595) / 2)) && "$Y" == $(((1024 - 507) / 2)) ]] ||
+    fail "window stands at $X,$Y, not centred"
+
+# 按钮1, then a folder typed into the chooser and Enter.
+xdotool mousemove --window "$main" 424 36 click 1
+wait_for_window '^选择文件夹$' >/dev/null
+sleep 0.3
+xdotool key ctrl+a type --delay 5 "$work/folder"
+xdotool key Return
+wait_until_gone '^选择文件夹$'
+
+# The texts typed into 编辑框1 and 编辑框2, then 按钮2; the end of the run is a message box.
+xdotool mousemove --window "$main" 470 136 click 1 type "world"
+xdotool mousemove --window "$main" 470 248 click 1 type "there"
+xdotool mousemove --window "$main" 468 324 click 1
+wait_for_window '^信息：$' >/dev/null
+sleep 0.3
+xdotool key Return
+wait_until_gone '^信息：$'
+[[ "$(cat "$work/folder/a.txt")" == "hello there" ]] ||
+    fail "a.txt holds '$(cat "$work/folder/a.txt")' after the run"
+
+xdotool key Escape
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+[[ "$status" == 0 ]] || fail "the program ended with exit code $status after Esc"
+echo "PASS"
