@@ -410,8 +410,9 @@ void WindowTest::chooserTakesATypedFolder() {
         auto* line = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(line);
         line->setFocus();
-        line->clear();
-        QTest::keyClicks(line, folder.path());
+        // Pasted: typed key by key, the completer's popup would take the keys here. The
+        // test under Xvfb types it key by key on a real X server.
+        line->setText(folder.path());
         QTest::keyClick(line, Qt::Key_Return);
     });
     QCOMPARE(QString::fromStdString(dialogs.chooseFolder(gbk("选择文件夹"))), folder.path());
@@ -487,7 +488,7 @@ void WindowTest::startButtonReachesTheRun() {
     dialogs.nextFolder = folder.path().toStdString();
     QTest::mouseClick(control<QPushButton>(window, "按钮1"), Qt::LeftButton);
     QTest::keyClicks(control<QLineEdit>(window, "编辑框1"), "world");
-    QTest::keyClicks(control<QLineEdit>(window, "编辑框2"), QStringLiteral("世界"));
+    control<QLineEdit>(window, "编辑框2")->insert(QStringLiteral("世界"));
     QTest::mouseClick(control<QPushButton>(window, "按钮2"), Qt::LeftButton);
     QCOMPARE(dialogs.messages.size(), 2u);
     QCOMPARE(dialogs.messages[1], gbk("执行完毕"));
