@@ -64,6 +64,22 @@ wait_until_gone() {
 mkdir "$work/folder"
 printf 'hello world' >"$work/folder/a.txt"
 
+# Keys go where the program puts the keyboard focus, never to the window that happens to be
+# under the pointer (without a window manager the X server would do that).
+park_pointer() { xdotool mousemove 0 0; }
+
+ends_with_zero() {
+    local status=0
+    for _ in $(seq 50); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program_pid" 2>/dev/null && fail "Esc did not end the program"
+    wait "$program_pid" || status=$?
+    program_pid=""
+    [[ "$status" == 0 ]] || fail "the program ended with exit code $status after Esc"
+}
+
 "$program" 2>"$work/program.log" &
 program_pid=$!
 main=$(wait_for_window '^Pelloran BY:example\.com$')
@@ -73,10 +89,21 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 [[ "$X" == $(((1280 - 595) / 2)) && "$Y" == $(((1024 - 507) / 2)) ]] ||
     fail "window stands at $X,$Y, not centred"
 
+# Esc right after the start, before anything was clicked.
+sleep 0.3
+park_pointer
+xdotool key Escape
+ends_with_zero
+
+"$program" 2>"$work/program.log" &
+program_pid=$!
+main=$(wait_for_window '^Pelloran BY:example\.com$')
+
 # 按钮1, then a folder typed into the chooser and Enter.
 xdotool mousemove --window "$main" 424 36 click 1
 wait_for_window '^选择文件夹$' >/dev/null
 sleep 0.3
+park_pointer
 xdotool key ctrl+a type --delay 5 "$work/folder"
 xdotool key Return
 wait_until_gone '^选择文件夹$'
@@ -87,14 +114,12 @@ xdotool mousemove --window "$main" 470 248 click 1 type "there"
 xdotool mousemove --window "$main" 468 324 click 1
 wait_for_window '^信息：$' >/dev/null
 sleep 0.3
+park_pointer
 xdotool key Return
 wait_until_gone '^信息：$'
 [[ "$(cat "$work/folder/a.txt")" == "hello there" ]] ||
     fail "a.txt holds '$(cat "$work/folder/a.txt")' after the run"
 
 xdotool key Escape
-status=0
-wait "$program_pid" || status=$?
-program_pid=""
-[[ "$status" == 0 ]] || fail "the program ended with exit code $status after Esc"
+ends_with_zero
 echo "PASS"

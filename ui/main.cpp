@@ -49,6 +49,8 @@ int main(int argc, char* argv[]) {
 
     pelloran::Program program;
     program.window().show();
+    // Without a window manager nothing else gives the window the keyboard.
+    program.window().activateWindow();
     const QWindow* window = program.window().windowHandle();
     if (!window || !window->handle()) {
         pelloran::showFatalError("启动窗口加载失败。");

@@ -1,13 +1,12 @@
 #include "main_window.h"
 
 #include <QGuiApplication>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <climits>
 #include <string>
 
@@ -136,9 +135,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     connect(chooseButton, &QPushButton::clicked, this, &MainWindow::folderListingRequested);
     connect(startButton, &QPushButton::clicked, this, &MainWindow::replacementRequested);
-    // Esc closes whichever control has the focus; Shift+Esc and the like do not.
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-            &QWidget::close);
 
     setFixedSize(kOuterWidth, kOuterHeight);
     // Truncating division, so a screen smaller than the window gives a negative position.
@@ -192,6 +188,17 @@ int MainWindow::addItem(const Text& text) {
 }
 
 void MainWindow::clearItems() { list_->clear(); }
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // No control keeps Esc for itself, so it arrives here whichever has the focus. Taken as a
+    // key rather than a shortcut, it works even where no window manager made the window
+    // active. Shift+Esc and the like are not Esc.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
