@@ -79,6 +79,11 @@ void ReplacementRun::run() {
         }
 
         FileRead read = files_.read(path, std::move(fileBytes));
+        // A link to a file that waits in the batch finds it locked by this run itself.
+        if (read.failure == ReadFailure::locked && batch.holdsWrites()) {
+            batch.finish();
+            read = files_.read(path, std::move(read.bytes).release());
+        }
         if (!read.ok()) {
             batch.report(concat(path, readFailed));
         } else if (targets.insert(read.state.resolvedPath).second) {

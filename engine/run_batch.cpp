@@ -25,11 +25,11 @@ WriteBatch::WriteBatch(FileAccess& files, Dialogs& dialogs, Text writeFailed)
     : files_(files), dialogs_(dialogs), writeFailed_(std::move(writeFailed)) {}
 
 void WriteBatch::report(Text message) {
-    if (pendingCount_ == 0) {
+    if (pending_.empty()) {
         dialogs_.showMessage(message);
         return;
     }
-    items_.push_back(Item{std::move(message), {}, {}, 0, {}});
+    items_.push_back(Item{std::move(message), {}, {}, kNoWrite});
 }
 
 void WriteBatch::write(const Text& path, const FileState& expected, const ByteBuffer& content) {
@@ -38,17 +38,16 @@ void WriteBatch::write(const Text& path, const FileState& expected, const ByteBu
         report(concat(path, writeFailed_));
         return;
     }
-    items_.push_back(
-        Item{{}, std::move(pending), path, expected.device, folderOf(expected.resolvedPath)});
-    ++pendingCount_;
+    items_.push_back(Item{{}, path, folderOf(expected.resolvedPath), pending_.size()});
+    pending_.push_back(std::move(pending));
     pendingBytes_ += content.size();
-    if (pendingCount_ >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
+    if (pending_.size() >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
 }
 
 void WriteBatch::finish() { commit(); }
 
 void WriteBatch::commit() {
-    if (pendingCount_ > 0) {
+    if (!pending_.empty()) {
         flushData();
         publishAndFlushFolders();
     }
@@ -56,48 +55,35 @@ void WriteBatch::commit() {
         if (!item.message.empty()) dialogs_.showMessage(item.message);
     }
     items_.clear();
-    pendingCount_ = 0;
+    pending_.clear();
     pendingBytes_ = 0;
 }
 
+void WriteBatch::giveUp(Item& item) {
+    // Dropping a pending write removes its temporary file; the target keeps its content.
+    pending_[item.write] = PendingWrite();
+    item.write = kNoWrite;
+    item.message = concat(item.path, writeFailed_);
+}
+
 void WriteBatch::flushData() {
-    // One syncfs per file system replaces an fsync per file. It cannot say which file it
-    // failed for, so when it fails each file is flushed on its own and only the files whose
-    // flush fails are given up.
-    std::vector<std::uint64_t> flushedDevices;
-    if (pendingCount_ > 1) {
-        std::vector<std::uint64_t> triedDevices;
-        for (Item& item : items_) {
-            if (!item.pending) continue;
-            if (std::find(triedDevices.begin(), triedDevices.end(), item.device) !=
-                triedDevices.end()) {
-                continue;
-            }
-            triedDevices.push_back(item.device);
-            if (files_.flushFileSystem(item.pending)) flushedDevices.push_back(item.device);
-        }
-    }
+    // One syncfs per file system replaces an fsync per file. It cannot tell which file it
+    // failed for, so then each file is flushed on its own and only those that fail are given
+    // up. A file alone is flushed alone: syncfs would also flush everyone else's data.
+    if (pending_.size() > 1 && files_.flushFileSystem(pending_)) return;
     for (Item& item : items_) {
-        if (!item.pending) continue;
-        if (std::find(flushedDevices.begin(), flushedDevices.end(), item.device) !=
-            flushedDevices.end()) {
-            continue;
-        }
-        if (!files_.flush(item.pending)) {
-            // Dropping the pending write removes its temporary file; the target is untouched.
-            item.pending = PendingWrite();
-            item.message = concat(item.path, writeFailed_);
-        }
+        if (item.write == kNoWrite) continue;
+        PendingWrite& pending = pending_[item.write];
+        if (!pending.isFlushed() && !files_.flush(pending)) giveUp(item);
     }
 }
 
 void WriteBatch::publishAndFlushFolders() {
-    std::vector<Item*> folderHolders;  // one published item per folder
+    std::vector<const Item*> folderHolders;  // one published item per folder
     for (Item& item : items_) {
-        if (!item.pending) continue;
-        if (!files_.publish(item.pending)) {
-            item.pending = PendingWrite();
-            item.message = concat(item.path, writeFailed_);
+        if (item.write == kNoWrite) continue;
+        if (!files_.publish(pending_[item.write])) {
+            giveUp(item);
             continue;
         }
         const bool folderKnown =
@@ -107,7 +93,7 @@ void WriteBatch::publishAndFlushFolders() {
     }
     // A failed folder flush is not reported: the new content is in place and its data is on
     // disk; only a crash right now could still bring back the old content, which is whole.
-    for (Item* holder : folderHolders) files_.flushFolder(holder->pending);
+    for (const Item* holder : folderHolders) files_.flushFolder(pending_[holder->write]);
 }
 
 }  // namespace pelloran

@@ -26,25 +26,29 @@ public:
     void write(const Text& path, const FileState& expected, const ByteBuffer& content);
     /// Puts every pending file in place and shows the messages still held back.
     void finish();
+    /// True while a file waits to be put in place (and is locked against readers).
+    bool holdsWrites() const noexcept { return !pending_.empty(); }
 
 private:
+    static constexpr std::size_t kNoWrite = static_cast<std::size_t>(-1);
+
     struct Item {
-        Text message;          // shown when the item's turn comes, unless empty
-        PendingWrite pending;  // a file waiting for its flush and rename
+        Text message;  // shown when the item's turn comes, unless empty
         Text path;
-        std::uint64_t device = 0;
-        std::string folder;  // where the rename happens, to flush it afterwards
+        std::string folder;            // where the rename happens, to flush it afterwards
+        std::size_t write = kNoWrite;  // index into pending_
     };
 
     void commit();
     void flushData();
     void publishAndFlushFolders();
+    void giveUp(Item& item);
 
     FileAccess& files_;
     Dialogs& dialogs_;
     Text writeFailed_;
     std::vector<Item> items_;
-    std::size_t pendingCount_ = 0;
+    std::vector<PendingWrite> pending_;  // contiguous, so one call can flush them all
     std::size_t pendingBytes_ = 0;
 };
 

@@ -9,18 +9,13 @@ namespace pelloran {
 
 namespace {
 
-bool holdsZero(std::string_view bytes) noexcept {
-    return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
-}
-
 bool isAscii(std::string_view bytes) noexcept {
     // Whole blocks without an early exit vectorise; the exit between blocks keeps a GBK file
     // from being scanned to its end.
     constexpr std::size_t kBlock = 4096;
     for (std::size_t start = 0; start < bytes.size(); start += kBlock) {
-        const std::string_view block = bytes.substr(start, kBlock);
         unsigned char seen = 0;
-        for (char c : block) seen |= static_cast<unsigned char>(c);
+        for (char c : bytes.substr(start, kBlock)) seen |= static_cast<unsigned char>(c);
         if (seen & 0x80) return false;
     }
     return true;
@@ -42,49 +37,31 @@ bool zerosOnlyAtOddOffsets(std::string_view bytes) noexcept {
     return true;
 }
 
-bool convertInto(std::string_view input, const char* charset, std::string& out) {
-    ByteBuffer converted = convertEncoding(ByteBuffer(input), Text(charset), Text("GBK"));
-    out = std::move(converted).release();
-    return !out.empty();
+// A Text ends at its first zero byte, so such a reading would be written back cut short:
+// it does not count at all.
+bool readsAs(std::string_view bytes, Charset charset, std::string& scratch) {
+    return convertToGbk(bytes, charset, scratch) && !scratch.empty() && !holdsZeroByte(scratch);
 }
-
-// toText would cut a reading at its first zero byte and the file would be written back
-// truncated, so such a reading does not count at all.
-bool isReading(std::string_view gbk) noexcept { return !gbk.empty() && !holdsZero(gbk); }
 
 }  // namespace
 
 Reading pickReading(std::string_view bytes, std::string& scratch) {
     if (bytes.empty()) return {};
 
-    // A zero byte in the input is a zero character in UTF-8 and in GBK alike.
-    const bool zeroInInput = holdsZero(bytes);
+    // A zero byte in the input is the zero character in UTF-8 and in GBK alike.
+    const bool zeroInInput = holdsZeroByte(bytes);
     if (!zeroInInput) {
-        // ASCII reads the same in UTF-8 and in GBK.
+        // ASCII reads the same in UTF-8 and in GBK, and GBK to GBK gives valid input back.
         if (isAscii(bytes)) return {Trial::utf8, bytes};
-        if (convertInto(bytes, "UTF-8", scratch) && isReading(scratch)) {
-            return {Trial::utf8, scratch};
-        }
-        if (convertInto(bytes, "GBK", scratch) && isReading(scratch)) {
-            return {Trial::gbk, scratch};
-        }
+        if (readsAs(bytes, Charset::utf8, scratch)) return {Trial::utf8, scratch};
+        if (isValidGbk(bytes)) return {Trial::gbk, bytes};
     }
-    if (convertInto(bytes, "UTF-32", scratch) && isReading(scratch)) {
-        return {Trial::utf32, scratch};
-    }
+    if (readsAs(bytes, Charset::utf32, scratch)) return {Trial::utf32, scratch};
     // Windows writes UTF-16 little-endian without a mark; read big-endian, as the converter's
     // default would, such a file turns into Chinese-looking garbage. Zero bytes only at odd
     // offsets are the high bytes of ASCII characters in little-endian order.
-    if (zeroInInput && !hasUtf16Mark(bytes) && zerosOnlyAtOddOffsets(bytes)) {
-        std::string marked;
-        marked.reserve(bytes.size() + 2);
-        marked.append("\xFF\xFE").append(bytes);
-        if (convertInto(marked, "UTF-16", scratch) && isReading(scratch)) {
-            return {Trial::utf16, scratch};
-        }
-        return {};
-    }
-    if (convertInto(bytes, "UTF-16", scratch) && isReading(scratch)) {
+    const bool littleEndian = zeroInInput && !hasUtf16Mark(bytes) && zerosOnlyAtOddOffsets(bytes);
+    if (readsAs(bytes, littleEndian ? Charset::utf16LittleEndianFirst : Charset::utf16, scratch)) {
         return {Trial::utf16, scratch};
     }
     return {};
