@@ -207,6 +207,18 @@ std::optional<std::string> resolvedPath(SystemCalls& calls, const char* path) {
     return std::string(resolved);
 }
 
+// The absolute path of an open file: the kernel knows it, one call instead of realpath's one
+// per component. Falls back to realpath where /proc is not mounted.
+std::optional<std::string> resolvedPath(SystemCalls& calls, int fd, const char* path) {
+    char resolved[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = calls.readlinkat(AT_FDCWD, link.c_str(), resolved, sizeof resolved);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof resolved && resolved[0] == '/') {
+        return std::string(resolved, static_cast<std::size_t>(length));
+    }
+    return resolvedPath(calls, path);
+}
+
 // Reads to the end of the file: one read call may return less than asked (and never more than
 // about 2 GiB), so a single call could silently cut the file.
 bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
@@ -407,7 +419,7 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(status.st_size))) {
         return fail(ReadFailure::ioError);
     }
-    std::optional<std::string> resolved = resolvedPath(*calls_, onDisk->c_str());
+    std::optional<std::string> resolved = resolvedPath(*calls_, file.get(), onDisk->c_str());
     if (!resolved) return fail(ReadFailure::ioError);
 
     // The state is the one from before the read, so a change while reading shows as a change.

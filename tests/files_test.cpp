@@ -178,15 +178,20 @@ TEST(ReadWholeFile, TellsTheStateOfTheFinalTarget) {
     ASSERT_TRUE(::realpath((folder / "target.txt").c_str(), resolved));
     const struct stat target = statOf(folder / "target.txt");
 
-    for (const char* name : {"target.txt", "link.txt"}) {
-        SCOPED_TRACE(name);
-        const FileState state = FileAccess().read(Text(folder / name)).state;
-        EXPECT_EQ(state.device, target.st_dev);
-        EXPECT_EQ(state.inode, target.st_ino);
-        EXPECT_EQ(state.size, 3);
-        EXPECT_EQ(state.modifiedNs,
-                  std::int64_t{target.st_mtim.tv_sec} * 1'000'000'000 + target.st_mtim.tv_nsec);
-        EXPECT_EQ(state.resolvedPath, resolved);
+    // Also where the open file's path cannot be asked of /proc.
+    RecordingCalls withoutProc;
+    withoutProc.fail("readlinkat", ENOENT);
+    for (SystemCalls* calls : {&realSystemCalls(), static_cast<SystemCalls*>(&withoutProc)}) {
+        for (const char* name : {"target.txt", "link.txt"}) {
+            SCOPED_TRACE(name);
+            const FileState state = FileAccess(*calls).read(Text(folder / name)).state;
+            EXPECT_EQ(state.device, target.st_dev);
+            EXPECT_EQ(state.inode, target.st_ino);
+            EXPECT_EQ(state.size, 3);
+            EXPECT_EQ(state.modifiedNs,
+                      std::int64_t{target.st_mtim.tv_sec} * 1'000'000'000 + target.st_mtim.tv_nsec);
+            EXPECT_EQ(state.resolvedPath, resolved);
+        }
     }
 }
 
