@@ -18,6 +18,7 @@
 #include "encoding.h"
 #include "fakes.h"
 #include "files.h"
+#include "recording_calls.h"
 
 namespace pelloran {
 namespace {
@@ -85,7 +86,10 @@ public:
         run();
     }
 
-    void run() { ReplacementRun(window, dialogs, listed, currentFilePath, files).run(); }
+    void run() {
+        FileAccess files(*systemCalls);
+        ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
+    }
 
     std::string folderPath() const { return temp.path().string(); }
     fs::path file(const std::string& name) const { return temp.path() / name; }
@@ -109,7 +113,7 @@ public:
     testing::FakeDialogs dialogs;
     ListedFolder listed;
     Text currentFilePath;
-    FileAccess files;
+    SystemCalls* systemCalls = &realSystemCalls();
 };
 
 // The run over one file: its bytes before and after, and what the user is told.
@@ -375,6 +379,124 @@ TEST_F(RunTest, KeepsTheLastPathAndTheControlsAsTheyWere) {
     EXPECT_EQ(window.items, (std::vector<Text>{Text("a.txt"), Text("b.txt")}));
     EXPECT_EQ(window.boxes[2], Text(folderPath()));
     EXPECT_EQ(window.boxes[0], Text("abc"));
+}
+
+// The system calls of a run, recorded; some made to fail or to find the files changed.
+class RunCallsTest : public RunTest {
+public:
+    class InterferingCalls : public testing::RecordingCalls {
+    public:
+        /// Runs once, just before the first flush of the whole file system.
+        std::function<void()> beforeBatchFlush;
+
+        int syncfs(int fd) override {
+            if (beforeBatchFlush) std::exchange(beforeBatchFlush, {})();
+            return RecordingCalls::syncfs(fd);
+        }
+    };
+
+    RunCallsTest() { systemCalls = &calls; }
+
+    /// Index of the first call named `name` whose (first) path is exactly `path`, from `from` on.
+    int findExactly(std::string_view name, const std::string& path, int from = 0) const {
+        for (int i = from; i < static_cast<int>(calls.calls.size()); ++i) {
+            const auto& call = calls.calls[static_cast<std::size_t>(i)];
+            if (call.name == name && call.path == path) return i;
+        }
+        return -1;
+    }
+    /// Index of the rename that put `name` in place; -1 when there was none.
+    int renameOf(const std::string& name) const {
+        for (int i = 0; i < static_cast<int>(calls.calls.size()); ++i) {
+            const auto& call = calls.calls[static_cast<std::size_t>(i)];
+            if (call.name == "renameat" && !call.failed && call.secondPath == file(name)) return i;
+        }
+        return -1;
+    }
+
+    InterferingCalls calls;
+};
+
+TEST_F(RunCallsTest, FlushesABatchOnceBeforeAnyRenameAndTheFolderAfter) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(file(name), "abc");
+    list({"a.txt", "b.txt", "c.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"执行完毕"});
+    EXPECT_EQ(calls.count("syncfs"), 1);
+    const int flush = calls.find("syncfs");
+    int lastRename = -1;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        EXPECT_EQ(readFile(file(name)), "x");
+        const int rename = renameOf(name);
+        EXPECT_GT(rename, flush) << name;
+        lastRename = std::max(lastRename, rename);
+    }
+    EXPECT_GT(findExactly("fsync", folderPath(), lastRename), lastRename);
+}
+
+TEST_F(RunCallsTest, FlushesEachFileWhenTheBatchFlushFails) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(file(name), "abc");
+    calls.fail("syncfs", EIO);
+    calls.fail("fsync", EIO, 0, "/.b.txt");
+    list({"a.txt", "b.txt", "c.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{about("b.txt", "写入失败"), "执行完毕"}));
+    EXPECT_EQ(readFile(file("b.txt")), "abc");
+    EXPECT_EQ(renameOf("b.txt"), -1);
+    for (const char* name : {"a.txt", "c.txt"}) {
+        EXPECT_EQ(readFile(file(name)), "x");
+        const int flush = calls.find("fsync", std::string("/.") + name);
+        ASSERT_GE(flush, 0) << name;
+        EXPECT_GT(renameOf(name), flush) << name;
+    }
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+        EXPECT_EQ(entry.path().extension(), ".txt") << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(RunCallsTest, ReportsALateWriteFailureBeforeTheFilesListedAfterIt) {
+    writeFile(file("a.txt"), "abc");
+    writeFile(file("c.txt"), "abc");
+    calls.fail("renameat", EIO, 0, "/.a.txt");
+    list({"a.txt", "missing.txt", "c.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{about("a.txt", "写入失败"),
+                                                    about("missing.txt", "读取失败"), "执行完毕"}));
+    EXPECT_EQ(readFile(file("a.txt")), "abc");
+    EXPECT_EQ(readFile(file("c.txt")), "x");
+}
+
+TEST_F(RunCallsTest, LeavesAFileChangedOrRemovedSinceItWasRead) {
+    for (const char* name : {"changed.txt", "gone.txt", "ok.txt"}) writeFile(file(name), "abc");
+    calls.beforeBatchFlush = [this] {
+        std::ofstream(file("changed.txt"), std::ios::binary | std::ios::app) << "!";
+        fs::remove(file("gone.txt"));
+    };
+    list({"changed.txt", "gone.txt", "ok.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{about("changed.txt", "写入失败"),
+                                                    about("gone.txt", "写入失败"), "执行完毕"}));
+    EXPECT_EQ(readFile(file("changed.txt")), "abc!");
+    EXPECT_FALSE(fs::exists(file("gone.txt")));
+    EXPECT_EQ(readFile(file("ok.txt")), "x");
+}
+
+TEST_F(RunCallsTest, ReportsReadErrorsAsReadFailures) {
+    for (const char* name : {"denied.txt", "broken.txt", "ok.txt"}) writeFile(file(name), "abc");
+    calls.fail("open", EACCES, 0, "/denied.txt");
+    calls.fail("read", EIO, 0, "/broken.txt");
+    list({"denied.txt", "broken.txt", "ok.txt"});
+    run("abc", "x");
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{about("denied.txt", "读取失败"),
+                                                    about("broken.txt", "读取失败"), "执行完毕"}));
+    EXPECT_EQ(readFile(file("denied.txt")), "abc");
+    EXPECT_EQ(readFile(file("broken.txt")), "abc");
+    EXPECT_EQ(readFile(file("ok.txt")), "x");
 }
 
 }  // namespace
