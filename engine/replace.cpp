@@ -100,6 +100,18 @@ std::size_t findCandidate(const unsigned char* t, std::size_t from, std::size_t 
 // disjoint, so all of them together read each byte at most once.
 bool startsCharacter(const unsigned char* t, std::size_t x, std::size_t& known) noexcept {
     std::size_t y = x;
+#if defined(__SSE2__)
+    // Chinese prose runs for long stretches without a byte below 0x80.
+    while (y - known >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + y - 16));
+        const unsigned low = ~static_cast<unsigned>(_mm_movemask_epi8(chunk)) & 0xFFFF;
+        if (low != 0) {
+            y = y - 16 + static_cast<std::size_t>(32 - __builtin_clz(low));
+            break;
+        }
+        y -= 16;
+    }
+#endif
     while (y > known && t[y - 1] >= 0x80) --y;
     const bool starts = (x - y) % 2 == 0;
     // Otherwise x is the second byte of a character that began at x - 1.

@@ -168,6 +168,9 @@ public:
             "\xB0\xA1\xFF"
             "aA",
             "\x80\xFF\x7F\x01",
+            // Long runs of bytes >= 0x80, as in Chinese prose.
+            "\xB0\xA1\xC1",
+            "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\x41",
         };
         if (below(6) == 0) {
             std::string all;
