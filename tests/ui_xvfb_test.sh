@@ -38,6 +38,8 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# Under the sanitizer build the exit code must speak of this program, not of system libraries.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/ui_xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Prints the id of the visible window whose title matches, waiting for it to appear.
 wait_for_window() {
@@ -77,7 +79,10 @@ ends_with_zero() {
     kill -0 "$program_pid" 2>/dev/null && fail "Esc did not end the program"
     wait "$program_pid" || status=$?
     program_pid=""
-    [[ "$status" == 0 ]] || fail "the program ended with exit code $status after Esc"
+    [[ "$status" == 0 ]] || {
+        cat "$work/program.log" >&2
+        fail "the program ended with exit code $status after Esc"
+    }
 }
 
 "$program" 2>"$work/program.log" &
