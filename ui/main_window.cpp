@@ -137,12 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(startButton, &QPushButton::clicked, this, &MainWindow::replacementRequested);
 
     setFixedSize(kOuterWidth, kOuterHeight);
-    // Truncating division, so a screen smaller than the window gives a negative position.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - kOuterWidth) / 2,
-             area.y() + (area.height() - kOuterHeight) / 2);
-    }
+    moveToCentre();
     edits_[static_cast<int>(EditBox::search)]->setFocus();
 }
 
@@ -210,15 +205,23 @@ void MainWindow::moveEvent(QMoveEvent* event) {
     fitOuterSize();
 }
 
+void MainWindow::moveToCentre() {
+    // Truncating division, so a screen smaller than the window gives a negative position.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - kOuterWidth) / 2,
+             area.y() + (area.height() - kOuterHeight) / 2);
+    }
+}
+
 // The outer size includes the frame, which is known only once a window manager has drawn it:
-// the client area gives way to the frame, and the frame keeps the centred position.
+// then the client area gives way to the frame, and the framed window is centred again.
 void MainWindow::fitOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize client(kOuterWidth - frame.width(), kOuterHeight - frame.height());
     if (client != size() && client.isValid()) {
-        const QPoint framePosition = pos();
         setFixedSize(client);
-        move(framePosition);
+        moveToCentre();
     }
 }
 

@@ -47,6 +47,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    void moveToCentre();
     void fitOuterSize();
 
     std::array<QLineEdit*, 3> edits_{};  // indexed by EditBox; owned by the window
