@@ -138,6 +138,8 @@ void checkInput(std::string_view input) {
 }  // namespace pelloran
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // As during a run: without it glibc reloads its converter modules for every input.
+    static const pelloran::CharsetModules modules;
     pelloran::checkInput(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }
