@@ -1,0 +1,362 @@
+// Whole-run benchmark: the replacement run (window faked) against `sed -i` on identical copies
+// of seeded corpora, interleaved, with the run's output checked byte for byte.
+//
+//   run_bench [--rounds N] [--dir DIR] [CORPUS ...]     CORPUS: a b c scale (default: a b c)
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../tests/fakes.h"
+#include "encoding.h"
+#include "files.h"
+#include "run.h"
+
+namespace fs = std::filesystem;
+using namespace pelloran;
+
+namespace {
+
+// The search word and its replacement, as GBK bytes: 数据处理器 -> 信息管理系统.
+// Every trail byte is at least 0xA1, so sed needs no escaping.
+const std::string kSearchGbk = "\xCA\xFD\xBE\xDD\xB4\xA6\xC0\xED\xC6\xF7";
+const std::string kReplacementGbk = "\xD0\xC5\xCF\xA2\xB9\xDC\xC0\xED\xCF\xB5\xCD\xB3";
+
+struct GeneratedFile {
+    std::string name;
+    std::string bytes;     // what goes on disk
+    std::string expected;  // what the run must leave there
+};
+
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : random_(seed) {}
+
+    /// GBK prose: level-1 hanzi with punctuation and line breaks; the search word a few
+    /// times per KB.
+    std::string gbkProse(std::size_t size) {
+        std::string text;
+        text.reserve(size + 32);
+        while (text.size() < size) {
+            const auto roll = pick(1000);
+            if (roll < 4) {
+                text += kSearchGbk;
+            } else if (roll < 60) {
+                text += "\xA3\xAC";  // ，
+            } else if (roll < 75) {
+                text += "\xA1\xA3\r\n";  // 。 and a Windows line break
+            } else {
+                text += static_cast<char>(0xB0 + pick(0xD7 - 0xB0));
+                text += static_cast<char>(0xA1 + pick(0xF9 - 0xA1));
+            }
+        }
+        return text;
+    }
+
+    std::string asciiProse(std::size_t size) {
+        static const char* const words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet, ",
+                                            "data ", "file ", "text.\n"};
+        std::string text;
+        while (text.size() < size) text += words[pick(8)];
+        return text;
+    }
+
+    /// Bytes no charset reads: FF FF FF FF first fails all four trials at once.
+    std::string unreadable(std::size_t size) {
+        std::string bytes = "\xFF\xFF\xFF\xFF";
+        while (bytes.size() < size) bytes += static_cast<char>(pick(256));
+        return bytes;
+    }
+
+    std::uint32_t pick(std::uint32_t bound) {
+        return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+std::string replaceAllPlain(std::string_view text, std::string_view from, std::string_view to) {
+    // The generated GBK text has no stray trail bytes, so a plain search finds exactly the
+    // character-aligned matches.
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos;
+         start = at + from.size()) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::string gbkTo(const std::string& gbk, const char* charset) {
+    // The system's converter straight, independent of the engine's own wrapper.
+    iconv_t cd = iconv_open(charset, "GBK");
+    std::string out(gbk.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(gbk.data());
+    std::size_t inLeft = gbk.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    if (cd == reinterpret_cast<iconv_t>(-1) ||
+        iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+        std::fprintf(stderr, "generator: conversion to %s failed\n", charset);
+        std::exit(2);
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+/// Half GBK prose, a quarter UTF-8, 15 % UTF-16LE with a mark, the rest ASCII and unreadable.
+std::vector<GeneratedFile> mixedCorpus(std::size_t count, std::size_t size, std::uint32_t seed) {
+    Generator generate(seed);
+    std::vector<GeneratedFile> files;
+    for (std::size_t i = 0; i < count; ++i) {
+        GeneratedFile file;
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06zu.txt", i);
+        file.name = name;
+        const auto kind = generate.pick(100);
+        if (kind < 90) {
+            const std::string gbk = generate.gbkProse(size);
+            file.expected = replaceAllPlain(gbk, kSearchGbk, kReplacementGbk);
+            if (kind < 50) {
+                file.bytes = gbk;
+            } else if (kind < 75) {
+                file.bytes = gbkTo(gbk, "UTF-8");
+            } else {
+                file.bytes = "\xFF\xFE";
+                file.bytes += gbkTo(gbk, "UTF-16LE");
+            }
+        } else if (kind < 95) {
+            file.bytes = file.expected = generate.asciiProse(size);
+        } else {
+            file.bytes = file.expected = generate.unreadable(size);
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::vector<GeneratedFile> bigGbkCorpus(std::size_t size, std::uint32_t seed) {
+    Generator generate(seed);
+    GeneratedFile file{"big.txt", generate.gbkProse(size), {}};
+    file.expected = replaceAllPlain(file.bytes, kSearchGbk, kReplacementGbk);
+    std::vector<GeneratedFile> files;
+    files.push_back(std::move(file));
+    return files;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Corpus {
+    std::string label;
+    fs::path master;    // the files as generated
+    fs::path expected;  // what the run must leave
+    std::vector<std::string> names;
+    std::uint64_t bytes = 0;
+    std::uint64_t largest = 0;
+};
+
+Corpus materialise(const std::string& label, const fs::path& root,
+                   std::vector<GeneratedFile> files) {
+    Corpus corpus{label, root / (label + "-master"), root / (label + "-expected"), {}, 0, 0};
+    fs::remove_all(corpus.master);
+    fs::remove_all(corpus.expected);
+    fs::create_directories(corpus.master);
+    fs::create_directories(corpus.expected);
+    for (GeneratedFile& file : files) {
+        writeFile(corpus.master / file.name, file.bytes);
+        writeFile(corpus.expected / file.name, file.expected);
+        corpus.names.push_back(file.name);
+        corpus.bytes += file.bytes.size();
+        corpus.largest = std::max<std::uint64_t>(corpus.largest, file.bytes.size());
+        std::string().swap(file.bytes);
+        std::string().swap(file.expected);
+    }
+    return corpus;
+}
+
+void freshCopy(const Corpus& corpus, const fs::path& work) {
+    fs::remove_all(work);
+    fs::copy(corpus.master, work);
+    sync();  // the copy's own write-back must not land inside a timed run
+}
+
+struct Measurement {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+template <typename Child>
+Measurement timeChild(Child child) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) _exit(child());
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "child failed (status %d)\n", status);
+        std::exit(2);
+    }
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+Measurement runTool(const Corpus& corpus, const fs::path& work) {
+    return timeChild([&] {
+        testing::FakeWindow window;
+        testing::FakeDialogs dialogs;
+        const Text folder(work.string());
+        window.setText(EditBox::folder, folder);
+        window.setText(EditBox::search, Text(kSearchGbk));
+        window.setText(EditBox::replacement, Text(kReplacementGbk));
+        for (const std::string& name : corpus.names) window.addItem(Text(name));
+        ListedFolder listed{folder};
+        Text currentFilePath;
+        FileAccess files;
+        ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
+        return dialogs.messages.empty() ? 3 : 0;
+    });
+}
+
+Measurement runSed(const fs::path& work) {
+    return timeChild([&] {
+        const std::string script = "s/" + kSearchGbk + "/" + kReplacementGbk + "/g";
+        const std::string command = "cd '" + work.string() +
+                                    "' && find . -maxdepth 1 -name '*.txt' -print0 | "
+                                    "LC_ALL=C xargs -0 sed -i '" +
+                                    script + "'";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+}
+
+bool verify(const Corpus& corpus, const fs::path& work) {
+    std::size_t wrong = 0;
+    for (const std::string& name : corpus.names) {
+        if (readFile(work / name) != readFile(corpus.expected / name)) {
+            if (++wrong <= 5) std::fprintf(stderr, "  wrong output: %s\n", name.c_str());
+        }
+    }
+    return wrong == 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
+    const fs::path toolDir = root / (corpus.label + "-tool");
+    const fs::path sedDir = root / (corpus.label + "-sed");
+    std::vector<double> toolTimes, sedTimes;
+    long peakKb = 0;
+    bool correct = true;
+    for (int round = 0; round < rounds; ++round) {
+        freshCopy(corpus, toolDir);
+        freshCopy(corpus, sedDir);
+        Measurement tool, sed;
+        if (round % 2 == 0) {
+            tool = runTool(corpus, toolDir);
+            sed = runSed(sedDir);
+        } else {
+            sed = runSed(sedDir);
+            tool = runTool(corpus, toolDir);
+        }
+        toolTimes.push_back(tool.seconds);
+        sedTimes.push_back(sed.seconds);
+        peakKb = std::max(peakKb, tool.peakKb);
+        if (round == 0) correct = verify(corpus, toolDir);
+    }
+    fs::remove_all(toolDir);
+    fs::remove_all(sedDir);
+    const double toolMedian = median(toolTimes), sedMedian = median(sedTimes);
+    const double fileCount = static_cast<double>(corpus.names.size());
+    std::printf("%-14s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx  "
+                "per file %7.1f us  peak %6.1f MB (largest file %.1f MB)  output %s\n",
+                corpus.label.c_str(), corpus.names.size(),
+                static_cast<double>(corpus.bytes) / 1e6, toolMedian, sedMedian,
+                toolMedian / sedMedian, toolMedian / fileCount * 1e6,
+                static_cast<double>(peakKb) / 1024.0,
+                static_cast<double>(corpus.largest) / (1024.0 * 1024.0),
+                correct ? "correct" : "WRONG");
+    std::fflush(stdout);
+    return correct;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    fs::path root = fs::temp_directory_path() / "pelloran-run-bench";
+    std::vector<std::string> corpora;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--dir" && i + 1 < argc) {
+            root = argv[++i];
+        } else {
+            corpora.emplace_back(arg);
+        }
+    }
+    if (corpora.empty()) corpora = {"a", "b", "c"};
+    fs::create_directories(root);
+
+    bool correct = true;
+    for (const std::string& name : corpora) {
+        if (name == "a") {
+            correct &= measure(materialise("a-1000x10KB", root, mixedCorpus(1000, 10 << 10, 1)),
+                               root, rounds);
+        } else if (name == "b") {
+            correct &= measure(materialise("b-200x1MB", root, mixedCorpus(200, 1 << 20, 2)), root,
+                               rounds);
+        } else if (name == "c") {
+            correct &= measure(materialise("c-1x200MB", root, bigGbkCorpus(200 << 20, 3)), root,
+                               rounds);
+        } else if (name == "scale") {
+            for (std::size_t count : {10, 1000, 100000}) {
+                correct &= measure(materialise("scale-" + std::to_string(count) + "x1KB", root,
+                                               mixedCorpus(count, 1 << 10, 4)),
+                                   root, rounds);
+            }
+        } else {
+            std::fprintf(stderr, "unknown corpus %s\n", name.c_str());
+            return 2;
+        }
+    }
+    fs::remove_all(root);
+    return correct ? 0 : 1;
+}
