@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <climits>
 #include <string>
 
@@ -64,6 +65,15 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect 
     return label;
 }
 
+// One pixel more than the font needs, so that lines of Chinese names do not touch.
+class RoomyItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 1);
+    }
+};
+
 }  // namespace
 
 QString displayString(const Text& gbk) {
@@ -118,6 +128,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     list_->setGeometry(24, 104, 328, 344);
     list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setItemDelegate(new RoomyItems(list_));
     list_->setUniformItemSizes(true);  // keeps a list of many thousand names quick to fill
     makeBlackOnWhite(list_);
 
