@@ -62,11 +62,28 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-// The part before any "//" options, which iconv also accepts.
-std::string_view baseName(std::string_view name) noexcept { return name.substr(0, name.find('/')); }
+// The name as glibc reads it: it skips every byte other than letters, digits and "_-.,:/" (so
+// " GBK" opens GBK), and what follows a '/' are options such as "//IGNORE".
+struct CharsetSpelling {
+    std::string base;
+    std::string options;
+};
+
+CharsetSpelling spellingOf(std::string_view name) {
+    std::string kept;
+    for (char c : name) {
+        const bool alphanumeric =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alphanumeric || std::string_view("_-.,:/").find(c) != std::string_view::npos) {
+            kept.push_back(c);
+        }
+    }
+    const std::size_t slash = std::min(kept.find('/'), kept.size());
+    return {kept.substr(0, slash), kept.substr(slash)};
+}
 
 // glibc's own aliases of the converters whose results we adjust.
-Family familyOf(std::string_view name) noexcept {
+Family familyOf(std::string_view name) {
     struct Alias {
         std::string_view name;
         Family family;
@@ -82,7 +99,7 @@ Family familyOf(std::string_view name) noexcept {
         {"WINDOWS-936", Family::gbk},
         {"GB13000", Family::gbk},
     }};
-    const std::string_view base = baseName(name);
+    const std::string base = spellingOf(name).base;
     for (const Alias& alias : kAliases) {
         if (equalsIgnoringCase(base, alias.name)) return alias.family;
     }
@@ -105,12 +122,11 @@ struct Plan {
 Plan planFor(std::string_view source, std::string_view target) {
     Plan plan;
     const Family family = familyOf(source);
-    const std::string_view options = source.substr(baseName(source).size());
     if (family == Family::utf16) {
-        plan.iconvSource = std::string("UTF-16BE").append(options);
+        plan.iconvSource = std::string("UTF-16BE").append(spellingOf(source).options);
         plan.unit = 2;
     } else if (family == Family::utf32) {
-        plan.iconvSource = std::string("UTF-32BE").append(options);
+        plan.iconvSource = std::string("UTF-32BE").append(spellingOf(source).options);
         plan.unit = 4;
     } else {
         plan.iconvSource = std::string(source);

@@ -57,6 +57,11 @@ const Case kCases[] = {
     {"cp936", "GBK", "80", "", false},  // an alias of the same converter
     {"UTF-8", "cp936", "E2 82 AC", "", false},
     {"UTF16", "GBK", "4E 2D", "D6 D0", true},
+    // glibc skips spaces in a name and reads "//" options; the same converter, the same results.
+    {"UTF-16 ", "GBK", "4E 2D", "D6 D0", true},
+    {"utf-16//", "GBK", "4E 2D", "D6 D0", true},
+    {" GBK", "GBK", "80", "", false},
+    {"GBK", "GBK//", "80", "", false},
 
     // UTF-8 into GBK.
     {"UTF-8", "GBK", "E4 B8 AD E6 96 87", "D6 D0 CE C4", true},
