@@ -549,7 +549,7 @@ bool isValidGbk(std::string_view bytes) noexcept {
 }
 
 bool holdsZeroByte(std::string_view bytes) noexcept {
-    return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
 struct CharsetModules::Handles {
