@@ -7,12 +7,14 @@ scripts/deps.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target pelloran
 
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+# The tool runs on X11 (on Wayland through XWayland, which sets DISPLAY). Without one Qt would
+# abort with a backtrace; one clear line says more.
+if [[ -z "${DISPLAY:-}" ]]; then
     echo "没有可用的图形显示（DISPLAY 未设置），无法打开窗口。" >&2
     exit 1
 fi
-# On Wayland the tool runs through XWayland so that it can centre its window.
-if [[ -n "${WAYLAND_DISPLAY:-}" && -n "${DISPLAY:-}" ]]; then
-    export QT_QPA_PLATFORM=xcb
+if ! xdpyinfo >/dev/null 2>&1; then
+    echo "无法连接到图形显示 ${DISPLAY}，无法打开窗口。" >&2
+    exit 1
 fi
 exec build/ui/pelloran
