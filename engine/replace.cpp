@@ -1,7 +1,6 @@
 #include "replace.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -50,8 +49,8 @@ struct ByteProbe {
     }
 };
 
-ByteProbe probeFor(unsigned char foldedByte, bool fold) noexcept {
-    const bool letter = fold && foldedByte >= 'a' && foldedByte <= 'z';
+ByteProbe probeFor(unsigned char foldedByte, bool folding) noexcept {
+    const bool letter = folding && foldedByte >= 'a' && foldedByte <= 'z';
     return {foldedByte, static_cast<unsigned char>(letter ? 0x20 : 0)};
 }
 
