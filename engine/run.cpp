@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -17,6 +18,18 @@ namespace {
 
 // Often enough for the window to repaint smoothly, rarely enough to cost nothing.
 constexpr auto kResponsiveEvery = std::chrono::milliseconds(50);
+
+// Growing a large buffer copies it and holds both copies for a moment; room reserved up front
+// but never written costs no memory. Bounded, as a long replacement of a short search could
+// ask for far more than any real result needs.
+void reserveForResult(std::string& output, std::size_t textSize, std::size_t searchSize,
+                      std::size_t replacementSize) {
+    std::size_t room = textSize;
+    if (searchSize > 0 && replacementSize > searchSize) {
+        room += std::min(textSize / searchSize * (replacementSize - searchSize), textSize);
+    }
+    output.reserve(room);
+}
 
 }  // namespace
 
@@ -92,6 +105,7 @@ void ReplacementRun::run() {
             if (!reading.trial) {
                 batch.report(concat(path, unsupported));
             } else {
+                reserveForResult(output, reading.gbk.size(), search->size(), replacement->size());
                 const std::size_t matches =
                     replaceAll(reading.gbk, search->bytes(), replacement->bytes(), output);
                 // The same bytes as on disk: a write would only add risk.

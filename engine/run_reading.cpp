@@ -1,5 +1,6 @@
 #include "run_reading.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "encoding.h"
@@ -19,6 +20,47 @@ bool isAscii(std::string_view bytes) noexcept {
         if (seen & 0x80) return false;
     }
     return true;
+}
+
+// Whether the bytes have the shape of UTF-8: every byte from 0x80 on is a lead from C2 to FD
+// followed by its continuation bytes. Bytes without it cannot convert, so the conversion,
+// which first takes a buffer as large as the input, is not even begun.
+bool hasUtf8Shape(std::string_view bytes) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        int following = lead >= 0xFC   ? 5
+                        : lead >= 0xF8 ? 4
+                        : lead >= 0xF0 ? 3
+                        : lead >= 0xE0 ? 2
+                                       : 1;
+        if (lead < 0xC2 || lead > 0xFD || end - p < following) return false;
+        for (; following > 0; --following, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the UTF-32 trial can get past its first unit, read big-endian until a mark says
+// otherwise; most files that are not UTF-32 fail right there.
+bool mayBeUtf32(std::string_view bytes) noexcept {
+    if (bytes.size() % 4 != 0) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::uint32_t first = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+    if (first == 0xFFFE0000u) return true;  // the little-endian mark
+    return first <= 0x10FFFF && (first < 0xD800 || first > 0xDFFF);
 }
 
 bool hasUtf16Mark(std::string_view bytes) noexcept {
@@ -53,10 +95,14 @@ Reading pickReading(std::string_view bytes, std::string& scratch) {
     if (!zeroInInput) {
         // ASCII reads the same in UTF-8 and in GBK, and GBK to GBK gives valid input back.
         if (isAscii(bytes)) return {Trial::utf8, bytes};
-        if (readsAs(bytes, Charset::utf8, scratch)) return {Trial::utf8, scratch};
+        if (hasUtf8Shape(bytes) && readsAs(bytes, Charset::utf8, scratch)) {
+            return {Trial::utf8, scratch};
+        }
         if (isValidGbk(bytes)) return {Trial::gbk, bytes};
     }
-    if (readsAs(bytes, Charset::utf32, scratch)) return {Trial::utf32, scratch};
+    if (mayBeUtf32(bytes) && readsAs(bytes, Charset::utf32, scratch)) {
+        return {Trial::utf32, scratch};
+    }
     // Windows writes UTF-16 little-endian without a mark; read big-endian, as the converter's
     // default would, such a file turns into Chinese-looking garbage. Zero bytes only at odd
     // offsets are the high bytes of ASCII characters in little-endian order.
