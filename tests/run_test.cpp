@@ -244,13 +244,14 @@ TEST_F(RunTest, ReportsEachFileThatCannotBeReadAndGoesOn) {
     ASSERT_EQ(::mkfifo(file("fifo.txt").c_str(), 0644), 0);
     writeFile(file("locked.txt"), "abc");
     writeFile(file("z.txt"), "abc");
+    writeFile(file("\xF0\x9F\x98\x80.txt"), "abc");  // an emoji: listed as "?.txt"
     // flock belongs to the open file description, so this descriptor conflicts with the run's
     // own as another process's would.
     const int holder = ::open(file("locked.txt").c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    list({"a.txt", "missing.txt", "dir.txt", "fifo.txt", "locked.txt", "z.txt"});
+    list({"a.txt", "missing.txt", "dir.txt", "fifo.txt", "locked.txt", "?.txt", "z.txt"});
     run("abc", "x");
     ::close(holder);
 
@@ -259,12 +260,15 @@ TEST_F(RunTest, ReportsEachFileThatCannotBeReadAndGoesOn) {
                               about("dir.txt", "读取失败"),
                               about("fifo.txt", "读取失败"),
                               about("locked.txt", "读取失败"),
+                              about("?.txt", "读取失败"),
                               "执行完毕",
                           }));
     EXPECT_EQ(readFile(file("a.txt")), "x");
     EXPECT_EQ(readFile(file("locked.txt")), "abc");
     EXPECT_EQ(readFile(file("z.txt")), "x");
+    EXPECT_EQ(readFile(file("\xF0\x9F\x98\x80.txt")), "abc");
     EXPECT_FALSE(fs::exists(file("missing.txt")));
+    EXPECT_FALSE(fs::exists(file("?.txt")));
     EXPECT_EQ(currentFilePath, Text(folderPath() + "/z.txt"));
 }
 
@@ -322,6 +326,20 @@ TEST_F(RunTest, ProcessesAFileOnceWhateverLinksLeadToIt) {
         EXPECT_TRUE(fs::is_symlink(file("link.txt")));
         EXPECT_EQ(messages(), std::vector<std::string>{"执行完毕"});
     }
+}
+
+TEST_F(RunTest, ProcessesHardLinkedNamesAsSeparateFiles) {
+    // The first rename gives its name a new file; the other name keeps the old one and is
+    // processed in its turn.
+    writeFile(file("a.txt"), "ab");
+    fs::create_hard_link(file("a.txt"), file("b.txt"));
+    list({"a.txt", "b.txt"});
+    run("a", "aa");
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"执行完毕"});
+    EXPECT_EQ(readFile(file("a.txt")), "aab");
+    EXPECT_EQ(readFile(file("b.txt")), "aab");
+    EXPECT_NE(statOf(file("a.txt")).st_ino, statOf(file("b.txt")).st_ino);
 }
 
 TEST_F(RunTest, ProcessesTheFirstOfTwoSpellingsOfOneName) {
