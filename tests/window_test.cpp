@@ -386,7 +386,7 @@ void WindowTest::messageBox() {
             QCOMPARE(box->text(), QString::fromUtf8(text));
             QCOMPARE(box->icon(), QMessageBox::NoIcon);
             QCOMPARE(box->buttons().size(), 1);
-            QVERIFY(window.testAttribute(Qt::WA_Disabled) || QApplication::activeModalWidget());
+            QCOMPARE(box->windowModality(), Qt::ApplicationModal);  // the window takes no input
             QTest::keyClick(box, Qt::Key_Return);
             seen = true;
         });

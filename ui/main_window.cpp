@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kItemBytesRole = Qt::UserRole;
 
+std::size_t slot(EditBox box) { return static_cast<std::size_t>(box); }
+
 QString fromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -113,11 +115,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setPalette(palette);
 
     // Created in tab order; the labels take no focus and so are not in it.
-    edits_[static_cast<int>(EditBox::search)] =
+    edits_[slot(EditBox::search)] =
         makeEdit(this, "编辑框1", QStringLiteral("被替换文字"), {376, 120, 200, 32});
-    edits_[static_cast<int>(EditBox::replacement)] =
+    edits_[slot(EditBox::replacement)] =
         makeEdit(this, "编辑框2", QStringLiteral("替换文字"), {376, 232, 200, 32});
-    edits_[static_cast<int>(EditBox::folder)] =
+    edits_[slot(EditBox::folder)] =
         makeEdit(this, "编辑框3", QStringLiteral("文件夹"), {24, 16, 328, 40});
     QPushButton* chooseButton =
         makeButton(this, "按钮1", QStringLiteral("选择文件夹"), {376, 16, 96, 40});
@@ -149,11 +151,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     setFixedSize(kOuterWidth, kOuterHeight);
     moveToCentre();
-    edits_[static_cast<int>(EditBox::search)]->setFocus();
+    edits_[slot(EditBox::search)]->setFocus();
 }
 
 std::optional<Text> MainWindow::getText(EditBox box) const {
-    const auto i = static_cast<std::size_t>(box);
+    const std::size_t i = slot(box);
     const QString shown = edits_[i]->text();
     if (shown == setShown_[i]) return setBytes_[i];
     const QByteArray utf8 = shown.toUtf8();
@@ -161,14 +163,14 @@ std::optional<Text> MainWindow::getText(EditBox box) const {
 }
 
 void MainWindow::setText(EditBox box, const Text& text) {
-    const auto i = static_cast<std::size_t>(box);
+    const std::size_t i = slot(box);
     setBytes_[i] = text;
     setShown_[i] = displayString(text);
     edits_[i]->setText(setShown_[i]);
 }
 
 void MainWindow::setTextUtf8(EditBox box, std::string_view utf8) {
-    const auto i = static_cast<std::size_t>(box);
+    const std::size_t i = slot(box);
     // Reading back goes through the strict conversion, which refuses what GBK cannot hold.
     setBytes_[i] = Text();
     setShown_[i] = QString();
