@@ -52,6 +52,15 @@ wait_for_window() {
     fail "no window titled '$1'"
 }
 
+# Waits until the program itself has given the window the keyboard.
+wait_for_focus() {
+    for _ in $(seq 100); do
+        [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$1" ]] && return 0
+        sleep 0.1
+    done
+    fail "window $1 never got the keyboard"
+}
+
 wait_until_gone() {
     for _ in $(seq 100); do
         xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
@@ -95,8 +104,8 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
     fail "window stands at $X,$Y, not centred"
 
 # Esc right after the start, before anything was clicked.
-sleep 0.3
 park_pointer
+wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
 
@@ -106,9 +115,9 @@ main=$(wait_for_window '^Pelloran BY:example\.com$')
 
 # 按钮1, then a folder typed into the chooser and Enter.
 xdotool mousemove --window "$main" 424 36 click 1
-wait_for_window '^选择文件夹$' >/dev/null
-sleep 0.3
+chooser=$(wait_for_window '^选择文件夹$')
 park_pointer
+wait_for_focus "$chooser"
 xdotool key ctrl+a type --delay 5 "$work/folder"
 xdotool key Return
 wait_until_gone '^选择文件夹$'
@@ -117,14 +126,15 @@ wait_until_gone '^选择文件夹$'
 xdotool mousemove --window "$main" 470 136 click 1 type "world"
 xdotool mousemove --window "$main" 470 248 click 1 type "there"
 xdotool mousemove --window "$main" 468 324 click 1
-wait_for_window '^信息：$' >/dev/null
-sleep 0.3
+box=$(wait_for_window '^信息：$')
 park_pointer
+wait_for_focus "$box"
 xdotool key Return
 wait_until_gone '^信息：$'
 [[ "$(cat "$work/folder/a.txt")" == "hello there" ]] ||
     fail "a.txt holds '$(cat "$work/folder/a.txt")' after the run"
 
+wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
 echo "PASS"
