@@ -31,6 +31,42 @@ void reserveForResult(std::string& output, std::size_t textSize, std::size_t sea
     output.reserve(room);
 }
 
+// Replaces in a file's one reading and hands the result to the batch. Its buffers are reused
+// from file to file: fresh memory costs more than the work done in it.
+class Rewriter {
+public:
+    Rewriter(const Text& search, const Text& replacement, WriteBatch& batch)
+        : search_(search),
+          replacement_(replacement),
+          batch_(batch),
+          unsupported_(gbkLiteral("编码格式不支持")) {}
+
+    void rewrite(const Text& path, const FileRead& read) {
+        const std::string_view bytes = read.bytes.bytes();
+        const Reading reading = pickReading(bytes, scratch_);
+        if (!reading.trial) {
+            batch_.report(concat(path, unsupported_));
+            return;
+        }
+        reserveForResult(output_, reading.gbk.size(), search_.size(), replacement_.size());
+        const std::size_t matches =
+            replaceAll(reading.gbk, search_.bytes(), replacement_.bytes(), output_);
+        // The same bytes as on disk: a write would only add risk.
+        if ((matches == 0 && reading.gbk.data() == bytes.data()) || output_ == bytes) return;
+        ByteBuffer content(std::move(output_));
+        batch_.write(path, read.state, content);
+        output_ = std::move(content).release();
+    }
+
+private:
+    const Text& search_;
+    const Text& replacement_;
+    WriteBatch& batch_;
+    const Text unsupported_;
+    std::string scratch_;
+    std::string output_;
+};
+
 }  // namespace
 
 ReplacementRun::ReplacementRun(WindowOperations& window, Dialogs& dialogs,
@@ -64,20 +100,16 @@ void ReplacementRun::run() {
 
     const Text separator("/");
     const Text readFailed = gbkLiteral("读取失败");
-    const Text unsupported = gbkLiteral("编码格式不支持");
     const CharsetModules keepConvertersLoaded;
     WriteBatch batch(files_, dialogs_, gbkLiteral("写入失败"));
+    Rewriter rewriter(*search, *replacement, batch);
 
     // Each file on disk is processed at most once: a link to a file processed already would
     // apply the replacement twice. Targets are compared by resolved path, as a rename gives
     // a written file a new inode.
     std::unordered_set<std::string> itemPaths;
     std::unordered_set<std::string> targets;
-
-    // Reused from file to file: fresh memory costs more than the work done in it.
-    std::string fileBytes;
-    std::string scratch;
-    std::string output;
+    std::string fileBytes;  // the storage of every file's bytes in turn
 
     auto lastBreath = std::chrono::steady_clock::now();
     for (int index = 0; index < itemCount; ++index) {
@@ -100,23 +132,7 @@ void ReplacementRun::run() {
         if (!read.ok()) {
             batch.report(concat(path, readFailed));
         } else if (targets.insert(read.state.resolvedPath).second) {
-            const std::string_view bytes = read.bytes.bytes();
-            const Reading reading = pickReading(bytes, scratch);
-            if (!reading.trial) {
-                batch.report(concat(path, unsupported));
-            } else {
-                reserveForResult(output, reading.gbk.size(), search->size(), replacement->size());
-                const std::size_t matches =
-                    replaceAll(reading.gbk, search->bytes(), replacement->bytes(), output);
-                // The same bytes as on disk: a write would only add risk.
-                const bool unchanged =
-                    (matches == 0 && reading.gbk.data() == bytes.data()) || output == bytes;
-                if (!unchanged) {
-                    ByteBuffer content(std::move(output));
-                    batch.write(path, read.state, content);
-                    output = std::move(content).release();
-                }
-            }
+            rewriter.rewrite(path, read);
         }
         fileBytes = std::move(read.bytes).release();
 

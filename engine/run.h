@@ -17,6 +17,7 @@ public:
                    Text& currentFilePath, FileAccess& files,
                    std::function<void()> keepResponsive = {});
 
+    /// Checks the window's texts, processes every listed file in order, then says it is done.
     void run();
 
 private:
