@@ -51,12 +51,13 @@ void WriteBatch::commit() {
         flushData();
         publishAndFlushFolders();
     }
-    for (const Item& item : items_) {
-        if (!item.message.empty()) dialogs_.showMessage(item.message);
-    }
-    items_.clear();
+    // Every descriptor is let go before a message box waits for the user.
     pending_.clear();
     pendingBytes_ = 0;
+    const std::vector<Item> done = std::exchange(items_, {});
+    for (const Item& item : done) {
+        if (!item.message.empty()) dialogs_.showMessage(item.message);
+    }
 }
 
 void WriteBatch::giveUp(Item& item) {
