@@ -59,6 +59,8 @@ ByteProbe probeFor(unsigned char foldedByte, bool folding) noexcept {
 std::size_t findCandidate(const unsigned char* t, std::size_t from, std::size_t end,
                           std::size_t gap, ByteProbe first, ByteProbe last) noexcept {
     std::size_t x = from;
+    // Dense matches put the next candidate right where the last one ended.
+    if (x < end && first.accepts(t[x]) && last.accepts(t[x + gap])) return x;
 #if defined(__SSE2__)
     const __m128i firstValue = _mm_set1_epi8(static_cast<char>(first.value));
     const __m128i firstMask = _mm_set1_epi8(static_cast<char>(first.orMask));
@@ -192,7 +194,7 @@ std::size_t appendReplaced(std::string_view text, std::string_view search,
     std::size_t copied = 0;
     const std::size_t matches =
         forEachMatch(text, search, offset, limit, caseSensitive, [&](std::size_t x) {
-            out.append(text.substr(copied, x - copied));
+            if (x > copied) out.append(text.substr(copied, x - copied));
             out.append(replacement);
             copied = x + search.size();
         });
