@@ -1,0 +1,208 @@
+// A run killed at any moment leaves every file whole, and every rename waits for its data.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "recording_calls.h"
+
+namespace pelloran::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned seedFromEnvironment() {
+    if (const char* seed = std::getenv("PELLORAN_FAULT_SEED")) {
+        return static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
+    }
+    return std::random_device()();
+}
+
+int killsFromEnvironment() {
+    const char* kills = std::getenv("PELLORAN_FAULT_KILLS");
+    return kills ? std::atoi(kills) : 100;
+}
+
+// Small files of every form the run reads, a few large ones among them so a kill can land in
+// the middle of writing one, and a few the run cannot read.
+std::vector<PlannedFile> planFolder(std::mt19937& random, int count) {
+    static constexpr Form kForms[] = {
+        Form::utf8,    Form::gbk,     Form::utf8,    Form::gbk,  Form::utf16le,
+        Form::utf16be, Form::utf32le, Form::utf32be, Form::utf8, Form::utf16leWithoutMark,
+        Form::gbk,     Form::utf8,    Form::empty,   Form::utf8, Form::gbk,
+        Form::utf16le, Form::utf8,    Form::gbk,     Form::utf8, Form::zeroByte,
+    };
+    std::vector<PlannedFile> files;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t length = i % 97 == 13 ? 150000 : 20 + random() % 600;
+        files.push_back(planFile(kForms[static_cast<std::size_t>(i) % std::size(kForms)],
+                                 randomText(random, length)));
+    }
+    return files;
+}
+
+std::string nameOf(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    return name;
+}
+
+class KilledRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 random(seed);
+        plan = planFolder(random, kFiles);
+        fs::create_directory(scratch / "outside");
+        putFile(scratch / "outside/keep.txt", utf8Of(U"中文 outside"));
+    }
+
+    // The folder as planned, afresh; what the run must make of each listed file.
+    std::vector<Expectation> lay() {
+        std::error_code ignored;
+        fs::remove_all(scratch / "run", ignored);
+        fs::create_directory(scratch / "run");
+        std::vector<Expectation> expectations;
+        for (int i = 0; i < kFiles; ++i) {
+            const PlannedFile& file = plan[static_cast<std::size_t>(i)];
+            putFile(scratch / ("run/" + nameOf(i)), file.before);
+            std::optional<std::string> message;
+            if (file.before.empty() || file.before.find('\0') != std::string::npos) {
+                if (file.before == file.after) message = "编码格式不支持";
+            }
+            expectations.push_back({scratch / ("run/" + nameOf(i)), "run/" + nameOf(i), file.before,
+                                    file.after, message});
+        }
+        return expectations;
+    }
+
+    static constexpr int kFiles = 500;
+    const unsigned seed = seedFromEnvironment();
+    // A kill keeps the page cache, so what it can show (that each rename is atomic) holds
+    // alike on every file system; in memory, waiting for the disk does not crowd out moments.
+    Scratch scratch{memoryFolder()};
+    std::vector<PlannedFile> plan;
+};
+
+TEST_F(KilledRun, LeavesEveryFileOldOrNewWheneverItIsKilled) {
+    std::cout << "seed " << seed << " (PELLORAN_FAULT_SEED repeats it)\n";
+
+    // Runs left alone do every file, and tell how long a run takes: the fastest of a few, as
+    // the first pays for warming the caches.
+    std::vector<Expectation> expectations;
+    Tree before;
+    Listed listed;
+    Verdict verdict;
+    auto runTime = std::chrono::microseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        expectations = lay();
+        before = snapshot(scratch.path());
+        listed = listFolder(scratch / "run");
+        ASSERT_EQ(listed.window.itemCount(), kFiles);
+        const auto start = std::chrono::steady_clock::now();
+        const ChildRun whole = runInChild(listed);
+        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        ASSERT_TRUE(whole.ended);
+        verdict = judge(before, snapshot(scratch.path()), expectations, whole.messages);
+        ASSERT_TRUE(verdict.faults.empty())
+            << describeFaults(verdict.faults) << describeMessages(whole.messages);
+    }
+    const int changing = verdict.done;
+
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, runTime.count());
+    int kills = 0;
+    int endedFirst = 0;
+    int midRun = 0;  // kills that left some files done and some not
+    long filesChecked = 0;
+    int torn = 0;
+    int temporariesLeft = 0;
+    const int repetitions = killsFromEnvironment();
+    for (int k = 0; k < repetitions; ++k) {
+        expectations = lay();
+        before = snapshot(scratch.path());
+        listed = listFolder(scratch / "run");
+        const std::chrono::microseconds delay(moment(random));
+        const ChildRun run = runInChild(listed, {}, delay);
+        ASSERT_FALSE(run.hung);
+        verdict = judge(before, snapshot(scratch.path()), expectations,
+                        run.ended ? std::optional(run.messages) : std::nullopt);
+        filesChecked += kFiles;
+        for (const std::string& fault : verdict.faults)
+            torn += fault.find("torn") != std::string::npos;
+        EXPECT_TRUE(verdict.faults.empty()) << "killed after " << delay.count() << " µs:\n"
+                                            << describeFaults(verdict.faults);
+        kills += run.killed;
+        endedFirst += run.ended;
+        midRun += run.killed && verdict.done > 0 && verdict.done < changing;
+        temporariesLeft += verdict.temporaries;
+    }
+
+    std::cout << "run of " << kFiles << " files: " << runTime.count() / 1000 << " ms; kills "
+              << kills << " (" << midRun << " with some files done and some not), runs ended "
+              << "before the kill " << endedFirst << "; files checked " << filesChecked << "; torn "
+              << torn << "; temporary files left by kills " << temporariesLeft << "\n";
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(kills, repetitions / 2);  // the moments must mostly fall inside the run
+}
+
+// A kill cannot lose the page cache, so it proves only that the rename is atomic. That the
+// new content survives a crash of the machine rests on the order of the calls: no rename
+// before its data is flushed, and a flush of the folder after it.
+TEST(RunFlushOrder, EveryRenameFollowsItsFlushAndPrecedesItsFolderFlush) {
+    for (const bool batchFlushFails : {false, true}) {
+        SCOPED_TRACE(batchFlushFails ? "batch flush fails" : "batch flush works");
+        Scratch scratch{memoryFolder()};
+        fs::create_directory(scratch / "run");
+        std::mt19937 random(7);
+        // More files than one batch holds, so several batches each flush and rename.
+        for (int i = 0; i < 300; ++i) {
+            putFile(
+                scratch / ("run/" + nameOf(i)),
+                planFile(i % 2 ? Form::utf8 : Form::gbk, U"中文" + randomText(random, 30)).before);
+        }
+        Listed listed = listFolder(scratch / "run");
+        RecordingCalls calls;
+        if (batchFlushFails) calls.fail("syncfs", EIO);
+        const std::vector<Text> messages = runHere(listed, calls);
+        ASSERT_EQ(messages.size(), 1u) << describeMessages(messages);
+
+        int renames = 0;
+        for (int at = 0; (at = calls.find("renameat", "", at)) >= 0; ++at) {
+            ++renames;
+            const RecordedCall& rename = calls.calls[static_cast<std::size_t>(at)];
+            const std::string& temp = rename.path;
+            int lastWrite = -1;
+            for (int w = 0; (w = calls.find("write", temp, w)) >= 0 && w < at; ++w) lastWrite = w;
+            ASSERT_GE(lastWrite, 0) << temp;
+            bool flushed = false;
+            for (int f = lastWrite + 1; f < at; ++f) {
+                const RecordedCall& call = calls.calls[static_cast<std::size_t>(f)];
+                flushed = flushed ||
+                          (!call.failed &&
+                           ((call.name == "fsync" && call.path == temp) || call.name == "syncfs"));
+            }
+            EXPECT_TRUE(flushed) << rename.secondPath << " renamed before its data was flushed";
+            bool folderFlushed = false;
+            for (std::size_t f = static_cast<std::size_t>(at) + 1; f < calls.calls.size(); ++f) {
+                const RecordedCall& call = calls.calls[f];
+                folderFlushed =
+                    folderFlushed || (call.name == "fsync" && call.path == scratch / "run");
+            }
+            EXPECT_TRUE(folderFlushed)
+                << rename.secondPath << ": folder not flushed after the rename";
+        }
+        EXPECT_EQ(renames, 300);
+    }
+}
+
+}  // namespace
+}  // namespace pelloran::testing
