@@ -163,10 +163,8 @@ public:
             "aAb",
             "\x81\x41",
             "\x81\x41\x61",
-            "\xB0\xA1"
-            "a",
-            "\xB0\xA1\xFF"
-            "aA",
+            "\xB0\xA1\x61",
+            "\xB0\xA1\xFF\x61\x41",
             "\x80\xFF\x7F\x01",
             // Long runs of bytes >= 0x80, as in Chinese prose.
             "\xB0\xA1\xC1",
