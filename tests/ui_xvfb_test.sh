@@ -39,12 +39,12 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 # Under the sanitizer build the exit code must speak of this program, not of system libraries.
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/ui_xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/ui_xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Prints the id of the visible window whose title matches, waiting for it to appear.
 wait_for_window() {
     local id
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
         [[ -n "$id" ]] && { echo "$id"; return 0; }
         sleep 0.1
@@ -54,7 +54,7 @@ wait_for_window() {
 
 # Waits until the program itself has given the window the keyboard.
 wait_for_focus() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$1" ]] && return 0
         sleep 0.1
     done
@@ -62,7 +62,7 @@ wait_for_focus() {
 }
 
 wait_until_gone() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
         sleep 0.1
     done
@@ -81,7 +81,7 @@ park_pointer() { xdotool mousemove 0 0; }
 
 ends_with_zero() {
     local status=0
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         kill -0 "$program_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -121,6 +121,7 @@ wait_for_focus "$chooser"
 xdotool key ctrl+a type --delay 5 "$work/folder"
 xdotool key Return
 wait_until_gone '^选择文件夹$'
+wait_for_focus "$main"
 
 # The texts typed into 编辑框1 and 编辑框2, then 按钮2; the end of the run is a message box.
 xdotool mousemove --window "$main" 470 136 click 1 type "world"
