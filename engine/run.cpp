@@ -10,6 +10,7 @@
 #include "encoding.h"
 #include "replace.h"
 #include "run_batch.h"
+#include "run_memory.h"
 #include "run_reading.h"
 
 namespace pelloran {
@@ -28,7 +29,7 @@ void reserveForResult(std::string& output, std::size_t textSize, std::size_t sea
     if (searchSize > 0 && replacementSize > searchSize) {
         room += std::min(textSize / searchSize * (replacementSize - searchSize), textSize);
     }
-    output.reserve(room);
+    reserveLarge(output, room);
 }
 
 // Replaces in a file's one reading and hands the result to the batch. Its buffers are reused
@@ -43,6 +44,8 @@ public:
 
     void rewrite(const Text& path, const FileRead& read) {
         const std::string_view bytes = read.bytes.bytes();
+        // No conversion into GBK gives more bytes than it reads.
+        reserveLarge(scratch_, bytes.size());
         const Reading reading = pickReading(bytes, scratch_);
         if (!reading.trial) {
             batch_.report(concat(path, unsupported_));
