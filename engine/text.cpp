@@ -10,13 +10,18 @@ namespace pelloran {
 namespace {
 
 std::size_t zeroFreeLength(std::string_view bytes) noexcept {
+    if (bytes.empty()) return 0;  // memchr must not see the null pointer of an empty view
     const void* zero = std::memchr(bytes.data(), 0, bytes.size());
     return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data())
                 : bytes.size();
 }
 
 void reportToStandardError(std::size_t bytes) {
-    std::fprintf(stderr, "内存不足：无法分配 %zu 字节\n", bytes);
+    if (bytes == 0) {
+        std::fputs("内存不足，程序将退出。\n", stderr);
+    } else {
+        std::fprintf(stderr, "内存不足：无法分配 %zu 字节，程序将退出。\n", bytes);
+    }
 }
 
 AllocationReporter allocationReporter = reportToStandardError;
