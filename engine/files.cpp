@@ -161,18 +161,16 @@ bool mapComponent(SystemCalls& calls, std::string& mapped, std::string_view comp
     const std::string* chosen = &spellings.front();
     if (spellings.size() == 2) {
         // A folder may hold both the UTF-8 and the GBK spelling of one name; the text stands
-        // for the one listed first. Neither existing leaves the UTF-8 one, for creating.
+        // for the one listed first. They are one name in Unicode, so their bytes decide the
+        // order. With neither there, the UTF-8 one is the name to create.
         const auto exists = [&](const std::string& spelling) {
             struct stat status {};
             return calls.fstatat(AT_FDCWD, (mapped + spelling).c_str(), &status,
                                  AT_SYMLINK_NOFOLLOW) == 0;
         };
-        const bool utf8Exists = exists(spellings[0]);
-        const bool gbkExists = exists(spellings[1]);
-        if (gbkExists && (!utf8Exists || listedBefore(orderKey(spellings[1]), spellings[1],
-                                                      orderKey(spellings[0]), spellings[0]))) {
-            chosen = &spellings[1];
-        }
+        const std::string& utf8 = spellings[0];
+        const std::string& gbk = spellings[1];
+        if (gbk < utf8 ? exists(gbk) : !exists(utf8) && exists(gbk)) chosen = &gbk;
     }
     mapped.append(*chosen);
     return true;
@@ -205,18 +203,6 @@ std::optional<std::string> resolvedPath(SystemCalls& calls, const char* path) {
     char resolved[PATH_MAX];
     if (!calls.realpath(path, resolved)) return std::nullopt;
     return std::string(resolved);
-}
-
-// The absolute path of an open file: the kernel knows it, one call instead of realpath's one
-// per component. Falls back to realpath where /proc is not mounted.
-std::optional<std::string> resolvedPath(SystemCalls& calls, int fd, const char* path) {
-    char resolved[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = calls.readlinkat(AT_FDCWD, link.c_str(), resolved, sizeof resolved);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof resolved && resolved[0] == '/') {
-        return std::string(resolved, static_cast<std::size_t>(length));
-    }
-    return resolvedPath(calls, path);
 }
 
 // Reads to the end of the file: one read call may return less than asked (and never more than
@@ -386,6 +372,39 @@ PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
 PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
 bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
 
+std::optional<std::string> FileAccess::onDiskPath(const Text& path) {
+    const std::string_view bytes = path.bytes();
+    const std::size_t slash = bytes.rfind('/');
+    if (slash == std::string_view::npos) return mapPath(*calls_, path);
+    const std::string_view folder = bytes.substr(0, slash);
+    if (!mappedFolderText_ || *mappedFolderText_ != folder) {
+        std::optional<std::string> mapped = mapPath(*calls_, Text(folder));
+        if (!mapped) return std::nullopt;
+        mappedFolderText_ = std::string(folder);
+        mappedFolder_ = std::move(*mapped);
+    }
+    std::string onDisk = mappedFolder_ + '/';
+    if (!mapComponent(*calls_, onDisk, bytes.substr(slash + 1))) return std::nullopt;
+    return onDisk;
+}
+
+std::optional<std::string> FileAccess::resolvedFolder(const std::string& folder) {
+    // Checked each time by identity: a folder has one real path, so a folder that is still
+    // the same inode still resolves as before.
+    struct stat status {};
+    if (calls_->fstatat(AT_FDCWD, folder.c_str(), &status, 0) != 0) return std::nullopt;
+    if (folder != resolvedFolderKey_ || status.st_dev != resolvedFolderDevice_ ||
+        status.st_ino != resolvedFolderInode_) {
+        std::optional<std::string> resolved = resolvedPath(*calls_, folder.c_str());
+        if (!resolved) return std::nullopt;
+        resolvedFolderKey_ = folder;
+        resolvedFolder_ = std::move(*resolved);
+        resolvedFolderDevice_ = status.st_dev;
+        resolvedFolderInode_ = status.st_ino;
+    }
+    return resolvedFolder_;
+}
+
 FileRead FileAccess::read(const Text& path, std::string reuse) {
     FileRead result;
     reuse.clear();
@@ -395,37 +414,51 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
         return std::move(result);
     };
     if (path.empty()) return fail(ReadFailure::missing);
-    const std::optional<std::string> onDisk = mapPath(*calls_, path);
+    const std::optional<std::string> onDisk = onDiskPath(path);
     if (!onDisk) return fail(ReadFailure::badName);
 
     // Only regular files are opened: opening a FIFO could block and opening a device could
     // act on it. O_NONBLOCK covers what is swapped in between the two looks.
     struct stat status {};
-    if (calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) {
+    if (calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(failureOf(errno));
+    }
+    const bool throughLink = S_ISLNK(status.st_mode);
+    if (throughLink && calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) {
         return fail(failureOf(errno));
     }
     if (!S_ISREG(status.st_mode)) return fail(ReadFailure::notRegularFile);
     Descriptor file(*calls_,
                     calls_->open(onDisk->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) return fail(failureOf(errno));
-    if (calls_->fstat(file.get(), &status) != 0) return fail(ReadFailure::ioError);
-    if (!S_ISREG(status.st_mode)) return fail(ReadFailure::notRegularFile);
+    struct stat opened {};
+    if (calls_->fstat(file.get(), &opened) != 0) return fail(ReadFailure::ioError);
+    if (!S_ISREG(opened.st_mode)) return fail(ReadFailure::notRegularFile);
     // Others may read meanwhile but not write. The lock is advisory: it keeps out writers
     // that take one (this tool, flock(1)), not a plain open. File systems without flock are
     // read unlocked.
     if (calls_->flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return fail(ReadFailure::locked);
     }
-    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(status.st_size))) {
+    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size))) {
         return fail(ReadFailure::ioError);
     }
-    std::optional<std::string> resolved = resolvedPath(*calls_, file.get(), onDisk->c_str());
+
+    std::optional<std::string> resolved;
+    if (!throughLink && opened.st_dev == status.st_dev && opened.st_ino == status.st_ino) {
+        const auto [folder, name] = splitPath(*onDisk);
+        if (std::optional<std::string> real = resolvedFolder(folder)) {
+            resolved = (*real == "/" ? "" : std::move(*real)) + "/" + name;
+        }
+    } else {
+        resolved = resolvedPath(*calls_, onDisk->c_str());
+    }
     if (!resolved) return fail(ReadFailure::ioError);
 
     // The state is the one from before the read, so a change while reading shows as a change.
-    result.state = FileState{static_cast<std::uint64_t>(status.st_dev),
-                             static_cast<std::uint64_t>(status.st_ino), status.st_size,
-                             modifiedNs(status), std::move(*resolved)};
+    result.state = FileState{static_cast<std::uint64_t>(opened.st_dev),
+                             static_cast<std::uint64_t>(opened.st_ino), opened.st_size,
+                             modifiedNs(opened), std::move(*resolved)};
     result.bytes = ByteBuffer(std::move(reuse));
     return result;
 }
@@ -434,7 +467,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  std::span<const ByteBuffer> buffers) {
     PendingWrite pending;
     if (path.empty()) return pending;
-    const std::optional<std::string> onDisk = mapPath(*calls_, path);
+    const std::optional<std::string> onDisk = onDiskPath(path);
     if (!onDisk) return pending;
     auto data = std::make_unique<PendingWriteData>(*calls_);
     auto [folderPath, name] = splitPath(*onDisk);

@@ -125,7 +125,18 @@ public:
     void closeFind(FindState& state);
 
 private:
+    std::optional<std::string> onDiskPath(const Text& path);
+    std::optional<std::string> resolvedFolder(const std::string& folder);
+
     SystemCalls* calls_;
+    // The last folder mapped and resolved: a run opens every file of one folder, and each
+    // would otherwise cost some system calls and charset conversions per file.
+    std::optional<std::string> mappedFolderText_;
+    std::string mappedFolder_;
+    std::string resolvedFolderKey_;
+    std::string resolvedFolder_;
+    dev_t resolvedFolderDevice_ = 0;
+    ino_t resolvedFolderInode_ = 0;
 };
 
 /// The plain operations, on the real system calls.

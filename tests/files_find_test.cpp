@@ -251,16 +251,29 @@ TEST(Names, EveryEntryIsListedAndOpenedByItsText) {
 }
 
 TEST(Names, OfTwoSpellingsOfOneNameTheFirstListedIsOpened) {
-    TempFolder folder;
-    writeFile(folder / (kUtf8Chinese + ".txt"), "utf-8 spelling");
-    writeFile(folder / (kGbkChinese + ".txt"), "gbk spelling");
-    const std::string chinese = kGbkChinese + ".txt";
-    // Both are listed; their texts are equal, and the GBK bytes sort first.
-    EXPECT_EQ(search(folder / "*.txt"), (Names{chinese, chinese}));
-    EXPECT_EQ(readWholeFile(Text(folder / chinese)).bytes(), "gbk spelling");
-    EXPECT_TRUE(writeWholeFile(Text(folder / chinese), ByteBuffer("written")));
-    EXPECT_EQ(readFile(folder / (kGbkChinese + ".txt")), "written");
-    EXPECT_EQ(readFile(folder / (kUtf8Chinese + ".txt")), "utf-8 spelling");
+    struct Case {
+        const char* what;
+        std::string gbk;
+        std::string utf8;
+        bool gbkFirst;  // one name in Unicode, so the bytes decide the order
+    };
+    const Case cases[] = {
+        {"中文: GBK D6 before UTF-8 E4", kGbkChinese, kUtf8Chinese, true},
+        {"齄: UTF-8 E9 before GBK F7", "\xF7\xFE", "\xE9\xBD\x84", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder / (c.utf8 + ".txt"), "utf-8 spelling");
+        writeFile(folder / (c.gbk + ".txt"), "gbk spelling");
+        const std::string listed = c.gbk + ".txt";
+        EXPECT_EQ(search(folder / "*.txt"), (Names{listed, listed}));
+        EXPECT_EQ(readWholeFile(Text(folder / listed)).bytes(),
+                  c.gbkFirst ? "gbk spelling" : "utf-8 spelling");
+        EXPECT_TRUE(writeWholeFile(Text(folder / listed), ByteBuffer("written")));
+        EXPECT_EQ(readFile(folder / (c.gbk + ".txt")), c.gbkFirst ? "written" : "gbk spelling");
+        EXPECT_EQ(readFile(folder / (c.utf8 + ".txt")), c.gbkFirst ? "utf-8 spelling" : "written");
+    }
 }
 
 TEST(Names, ATextThatStandsForAnUnspellableNameOpensNothing) {

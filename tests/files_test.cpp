@@ -174,17 +174,16 @@ TEST(ReadWholeFile, TellsTheStateOfTheFinalTarget) {
     TempFolder folder;
     writeFile(folder / "target.txt", "abc");
     ::symlink("target.txt", (folder / "link.txt").c_str());
+    ::symlink(".", (folder / "alias").c_str());
     char resolved[PATH_MAX];
     ASSERT_TRUE(::realpath((folder / "target.txt").c_str(), resolved));
     const struct stat target = statOf(folder / "target.txt");
 
-    // Also where the open file's path cannot be asked of /proc.
-    RecordingCalls withoutProc;
-    withoutProc.fail("readlinkat", ENOENT);
-    for (SystemCalls* calls : {&realSystemCalls(), static_cast<SystemCalls*>(&withoutProc)}) {
-        for (const char* name : {"target.txt", "link.txt"}) {
+    FileAccess files;
+    for (int twice = 0; twice < 2; ++twice) {  // the second time from what the first learnt
+        for (const char* name : {"target.txt", "link.txt", "alias/target.txt"}) {
             SCOPED_TRACE(name);
-            const FileState state = FileAccess(*calls).read(Text(folder / name)).state;
+            const FileState state = files.read(Text(folder / name)).state;
             EXPECT_EQ(state.device, target.st_dev);
             EXPECT_EQ(state.inode, target.st_ino);
             EXPECT_EQ(state.size, 3);

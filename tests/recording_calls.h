@@ -132,10 +132,6 @@ public:
         finish(result ? 0 : -1);
         return result;
     }
-    ssize_t readlinkat(int dirFd, const char* path, char* buffer, std::size_t size) override {
-        if (int error = begin("readlinkat", at(dirFd, path))) return failWith(error);
-        return finish(SystemCalls::readlinkat(dirFd, path, buffer, size));
-    }
     DIR* fdopendir(int fd) override {
         if (int error = begin("fdopendir", pathOf(fd))) {
             failWith(error);
