@@ -129,7 +129,8 @@ bool isAsciiWithoutQuestionMark(std::string_view bytes) noexcept {
 // True when some entry of the folder is listed as `component` only because characters of its
 // name showed as '?': that text stands for a name that cannot be spelt, so it opens nothing,
 // even where a file is literally named so. Every lossy name holds a '?', so only components
-// with one come here, and opening ordinary names never scans a folder.
+// with one come here, and only when a file so named exists or is to be created: opening
+// ordinary names never scans a folder.
 bool producedLossily(SystemCalls& calls, const std::string& folder, const Text& component) {
     Directory directory(calls, folder.empty() ? "." : folder.c_str());
     if (!directory.isOpen()) return false;
@@ -145,47 +146,52 @@ bool producedLossily(SystemCalls& calls, const std::string& folder, const Text& 
 
 // Appends the on-disk spelling of one component of a path to `mapped`, which holds the
 // spelling of the folder so far (ending in '/' unless empty). False when the component names
-// nothing that may be opened.
-bool mapComponent(SystemCalls& calls, std::string& mapped, std::string_view component) {
+// nothing that may be opened or created.
+bool mapComponent(SystemCalls& calls, std::string& mapped, std::string_view component,
+                  bool mayCreate) {
     if (component.empty() || component == "." || component == ".." ||
         isAsciiWithoutQuestionMark(component)) {
         mapped.append(component);
         return true;
     }
     const Text text(component);
-    if (component.find('?') != std::string_view::npos && producedLossily(calls, mapped, text)) {
-        return false;
-    }
     const std::vector<std::string> spellings = spellingsOf(text);
     if (spellings.empty()) return false;
+    const auto exists = [&](const std::string& spelling) {
+        struct stat status {};
+        return calls.fstatat(AT_FDCWD, (mapped + spelling).c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+               0;
+    };
     const std::string* chosen = &spellings.front();
     if (spellings.size() == 2) {
         // A folder may hold both the UTF-8 and the GBK spelling of one name; the text stands
         // for the one listed first. They are one name in Unicode, so their bytes decide the
         // order. With neither there, the UTF-8 one is the name to create.
-        const auto exists = [&](const std::string& spelling) {
-            struct stat status {};
-            return calls.fstatat(AT_FDCWD, (mapped + spelling).c_str(), &status,
-                                 AT_SYMLINK_NOFOLLOW) == 0;
-        };
         const std::string& utf8 = spellings[0];
         const std::string& gbk = spellings[1];
         if (gbk < utf8 ? exists(gbk) : !exists(utf8) && exists(gbk)) chosen = &gbk;
+    }
+    if (component.find('?') != std::string_view::npos && (mayCreate || exists(*chosen)) &&
+        producedLossily(calls, mapped, text)) {
+        return false;
     }
     mapped.append(*chosen);
     return true;
 }
 
 // The on-disk spelling of a GBK path, component by component; nothing when a component names
-// nothing that may be opened.
-std::optional<std::string> mapPath(SystemCalls& calls, const Text& path) {
+// nothing that may be opened (or, with `mayCreate`, created as the last component).
+std::optional<std::string> mapPath(SystemCalls& calls, const Text& path, bool mayCreate = false) {
     const std::string_view bytes = path.bytes();
     std::string mapped;
     mapped.reserve(bytes.size() + bytes.size() / 2);
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = bytes.find('/', start);
-        if (!mapComponent(calls, mapped, bytes.substr(start, slash - start))) return std::nullopt;
+        const bool last = slash == std::string_view::npos;
+        if (!mapComponent(calls, mapped, bytes.substr(start, slash - start), mayCreate && last)) {
+            return std::nullopt;
+        }
         if (slash == std::string_view::npos) return mapped;
         mapped.push_back('/');
         start = slash + 1;
@@ -372,10 +378,10 @@ PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
 PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
 bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
 
-std::optional<std::string> FileAccess::onDiskPath(const Text& path) {
+std::optional<std::string> FileAccess::onDiskPath(const Text& path, bool mayCreate) {
     const std::string_view bytes = path.bytes();
     const std::size_t slash = bytes.rfind('/');
-    if (slash == std::string_view::npos) return mapPath(*calls_, path);
+    if (slash == std::string_view::npos) return mapPath(*calls_, path, mayCreate);
     const std::string_view folder = bytes.substr(0, slash);
     if (!mappedFolderText_ || *mappedFolderText_ != folder) {
         std::optional<std::string> mapped = mapPath(*calls_, Text(folder));
@@ -384,7 +390,7 @@ std::optional<std::string> FileAccess::onDiskPath(const Text& path) {
         mappedFolder_ = std::move(*mapped);
     }
     std::string onDisk = mappedFolder_ + '/';
-    if (!mapComponent(*calls_, onDisk, bytes.substr(slash + 1))) return std::nullopt;
+    if (!mapComponent(*calls_, onDisk, bytes.substr(slash + 1), mayCreate)) return std::nullopt;
     return onDisk;
 }
 
@@ -414,7 +420,7 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
         return std::move(result);
     };
     if (path.empty()) return fail(ReadFailure::missing);
-    const std::optional<std::string> onDisk = onDiskPath(path);
+    const std::optional<std::string> onDisk = onDiskPath(path, false);
     if (!onDisk) return fail(ReadFailure::badName);
 
     // Only regular files are opened: opening a FIFO could block and opening a device could
@@ -467,7 +473,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  std::span<const ByteBuffer> buffers) {
     PendingWrite pending;
     if (path.empty()) return pending;
-    const std::optional<std::string> onDisk = onDiskPath(path);
+    const std::optional<std::string> onDisk = onDiskPath(path, expected == nullptr);
     if (!onDisk) return pending;
     auto data = std::make_unique<PendingWriteData>(*calls_);
     auto [folderPath, name] = splitPath(*onDisk);

@@ -36,7 +36,7 @@ struct FileState {
 };
 
 /// Why a read failed. badName: the path names no file this layer may open (a listed name that
-/// stood for characters GBK cannot hold).
+/// stood for characters GBK cannot hold, where a file literally so named exists).
 enum class ReadFailure { none, missing, notRegularFile, locked, noPermission, ioError, badName };
 
 struct FileRead {
@@ -125,7 +125,7 @@ public:
     void closeFind(FindState& state);
 
 private:
-    std::optional<std::string> onDiskPath(const Text& path);
+    std::optional<std::string> onDiskPath(const Text& path, bool mayCreate);
     std::optional<std::string> resolvedFolder(const std::string& folder);
 
     SystemCalls* calls_;

@@ -299,6 +299,15 @@ TEST(Names, ATextThatStandsForAnUnspellableNameOpensNothing) {
         EXPECT_FALSE(writeWholeFile(Text(folder / c.listed), ByteBuffer("written")));
         EXPECT_EQ(readFile(folder / c.lossyName), "unreachable");
         EXPECT_EQ(readFile(folder / c.listed), "literal");
+
+        // Without the literal file nothing is opened either, and no folder is scanned for it;
+        // nor is the literal file created.
+        ::unlink((folder / c.listed).c_str());
+        RecordingCalls calls;
+        EXPECT_EQ(FileAccess(calls).read(Text(folder / c.listed)).failure, ReadFailure::missing);
+        EXPECT_EQ(calls.count("fdopendir"), 0);
+        EXPECT_FALSE(writeWholeFile(Text(folder / c.listed), ByteBuffer("written")));
+        EXPECT_EQ(testing::namesIn(folder.path()), Names{c.lossyName});
     }
 
     // Without a lossy entry the literal name opens as any other.
