@@ -106,11 +106,9 @@ TEST_F(KilledRun, LeavesEveryFileOldOrNewWheneverItIsKilled) {
         before = snapshot(scratch.path());
         listed = listFolder(scratch / "run");
         ASSERT_EQ(listed.window.itemCount(), kFiles);
-        const auto start = std::chrono::steady_clock::now();
         const ChildRun whole = runInChild(listed);
-        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start));
         ASSERT_TRUE(whole.ended);
+        runTime = std::min(runTime, whole.elapsed);
         verdict = judge(before, snapshot(scratch.path()), expectations, whole.messages);
         ASSERT_TRUE(verdict.faults.empty())
             << describeFaults(verdict.faults) << describeMessages(whole.messages);
@@ -118,6 +116,8 @@ TEST_F(KilledRun, LeavesEveryFileOldOrNewWheneverItIsKilled) {
     const int changing = verdict.done;
 
     std::mt19937 random(seed);
+    // A run that ends before its kill was quicker than the ones measured: the moments are
+    // drawn from its time on, so that they keep falling inside the run.
     std::uniform_int_distribution<long> moment(0, runTime.count());
     int kills = 0;
     int endedFirst = 0;
@@ -140,6 +140,10 @@ TEST_F(KilledRun, LeavesEveryFileOldOrNewWheneverItIsKilled) {
             torn += fault.find("torn") != std::string::npos;
         EXPECT_TRUE(verdict.faults.empty()) << "killed after " << delay.count() << " µs:\n"
                                             << describeFaults(verdict.faults);
+        if (run.ended && run.elapsed < runTime) {
+            runTime = run.elapsed;
+            moment = std::uniform_int_distribution<long>(0, runTime.count());
+        }
         kills += run.killed;
         endedFirst += run.ended;
         midRun += run.killed && verdict.done > 0 && verdict.done < changing;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,8 +211,10 @@ inline void putFile(const std::string& path, std::string_view bytes) {
 }
 
 inline std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 /// A fresh folder under `base`, removed with everything in it (write bits restored first).
@@ -294,9 +296,15 @@ inline Tree snapshot(const std::string& root) {
 }
 
 /// The name of a write's temporary file: hidden, beside its target, never ending in .txt.
-inline bool isTemporaryName(const std::string& relativePath) {
-    static const std::regex pattern(R"((.*/)?\.[^/]+\.pelloran-[A-Za-z0-9]{6})");
-    return std::regex_match(relativePath, pattern);
+inline bool isTemporaryName(std::string_view relativePath) {
+    const std::string_view name = relativePath.substr(relativePath.rfind('/') + 1);
+    constexpr std::string_view kMarker = ".pelloran-";
+    constexpr std::size_t kRandom = 6;
+    if (name.size() < 2 + kMarker.size() + kRandom || name[0] != '.') return false;
+    const std::string_view random = name.substr(name.size() - kRandom);
+    return name.substr(name.size() - kRandom - kMarker.size(), kMarker.size()) == kMarker &&
+           std::all_of(random.begin(), random.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 /// One item of the list and what must become of it. `file` is the relative path of the file
@@ -453,6 +461,7 @@ struct ChildRun {
     bool ended = false;   // the run returned and its child exited normally
     bool hung = false;    // killed by the watchdog
     bool killed = false;  // killed on purpose
+    std::chrono::microseconds elapsed{0};
 };
 
 /// Runs in a child process: `prepare` first (drop privileges, limit file sizes; false stops
@@ -509,6 +518,8 @@ inline ChildRun runInChild(Listed& listed, const std::function<bool()>& prepare 
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    result.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
     result.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     for (std::size_t at = 0; at + sizeof(std::uint32_t) <= received.size();) {
         std::uint32_t size = 0;
