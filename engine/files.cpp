@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -214,6 +216,14 @@ std::optional<std::string> resolvedPath(SystemCalls& calls, const char* path) {
 // Reads to the end of the file: one read call may return less than asked (and never more than
 // about 2 GiB), so a single call could silently cut the file.
 bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
+    // A file larger than memory gives the empty buffer, not the end of the process that a
+    // failed allocation otherwise means: ask malloc, which does not end it, before the string.
+    constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
+    if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
+        void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
+        if (!probe) return false;
+        std::free(probe);
+    }
     try {
         // The spare byte lets the read that meets the end of the file go without growing.
         buffer.resize(expectedSize + 1);

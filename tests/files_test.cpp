@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -209,6 +210,27 @@ TEST(ReadWholeFile, ReusesTheStorageItIsLent) {
     lent = read.bytes.data();
     read = FileAccess().read(Text(folder / "missing.txt"), std::move(read.bytes).release());
     EXPECT_EQ(read.bytes.data(), lent);
+}
+
+TEST(ReadWholeFile, AFileLargerThanMemoryIsEmptyNotTheEnd) {
+    std::ifstream policy("/proc/sys/vm/overcommit_memory");
+    int overcommit = 1;
+    policy >> overcommit;
+    if (overcommit == 1) GTEST_SKIP() << "memory is overcommitted without limit here";
+    TempFolder folder;
+    const std::string path = folder / "huge.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 42), 0);  // 4 TiB, sparse
+    ::close(fd);
+    // In a child, with the handler that ends the process when an allocation fails.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        installAllocationFailureHandler();
+        ::_exit(FileAccess().read(Text(path)).failure == ReadFailure::ioError ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Slow (a 2 GiB buffer); run with PELLORAN_BIG_TESTS=1.
