@@ -267,7 +267,8 @@ std::string temporaryName(const std::string& target) {
     thread_local std::minstd_rand random(static_cast<unsigned>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
     // Long names are cut so that the temporary name stays within NAME_MAX.
-    std::string name = "." + target.substr(0, 200) + ".pelloran-";
+    std::string name(1, '.');
+    name.append(target, 0, 200).append(".pelloran-");
     for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
     return name;
 }
