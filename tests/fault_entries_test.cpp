@@ -155,6 +155,10 @@ TEST(ChangedUnderTheRun, AFileChangedBetweenReadAndWriteIsNotOverwritten) {
             folder.add("a.txt", Form::utf8, U"a 中文");
             const PlannedFile b = planFile(Form::utf8, U"b 中文");
             putFile(folder.path("b.txt"), b.before);
+            // Written an hour ago, as files usually are: where the clock of file times is
+            // coarse, a change of the same size in the tick of the last one cannot be seen.
+            fs::last_write_time(folder.path("b.txt"),
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
             folder.add("z.txt", Form::utf8, U"z 中文");
             Listed listed = folder.list();
             ChangingCalls calls(moment.call, moment.occurrence,
