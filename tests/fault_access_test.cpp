@@ -82,8 +82,9 @@ TEST_P(Access, TheFileIsLeftUntouchedAndReported) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Access,
     ::testing::Values(
-        // Read-only means the owner's write bit is clear, for root too.
-        AccessCase{"ReadOnlyAsRoot", false, [](auto& p) { return withMode(p, 0, 0444); },
+        // Read-only means the owner's write bit is clear, for root too (the tests run as
+        // root in CI).
+        AccessCase{"ReadOnly", false, [](auto& p) { return withMode(p, ::geteuid(), 0444); },
                    "写入失败"},
         AccessCase{"ReadOnlyUnprivileged", true, [](auto& p) { return withMode(p, kNobody, 0444); },
                    "写入失败"},
