@@ -73,8 +73,7 @@ TEST_P(Access, TheFileIsLeftUntouchedAndReported) {
     });
     ASSERT_TRUE(run.ended);
     const Verdict verdict = folder.judge(run.messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(run.messages);
+    expectOracleHeld(folder, verdict, run.messages);
     EXPECT_EQ(verdict.done, 2);
     EXPECT_EQ(run.messages.size(), 2u) << describeMessages(run.messages);
 }

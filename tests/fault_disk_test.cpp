@@ -21,8 +21,7 @@ namespace {
 // way, or the fault was not really tried.
 void expectSomeDoneAndTheRestWriteFailed(const FaultFolder& folder, const Verdict& verdict,
                                          const std::vector<Text>& messages) {
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(messages);
+    expectOracleHeld(folder, verdict, messages);
     EXPECT_GT(verdict.done, 0);
     EXPECT_GT(verdict.kept, 0);
     int writeFailed = 0;
@@ -93,8 +92,7 @@ TEST_P(FailingStep, LosesNothingAndReportsWhatWasNotWritten) {
     const std::vector<Text> messages = runHere(listed, calls);
 
     const Verdict verdict = folder.judge(messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(messages);
+    expectOracleHeld(folder, verdict, messages);
     EXPECT_EQ(verdict.done, GetParam().bWritten ? 3 : 2);
     EXPECT_EQ(messages.size(), GetParam().bWritten ? 1u : 2u) << describeMessages(messages);
 }
@@ -144,8 +142,7 @@ TEST(FailingStep, AFileWrittenAloneIsReportedWhenItsFlushFails) {
     calls.fail("fsync", EIO, 0, kB);
     const std::vector<Text> messages = runHere(listed, calls);
     const Verdict verdict = folder.judge(messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(messages);
+    expectOracleHeld(folder, verdict, messages);
     EXPECT_EQ(calls.count("syncfs"), 0);
 }
 
@@ -161,8 +158,7 @@ TEST(FailingRead, AReadErrorPartWayLeavesTheFileAndIsReported) {
     calls.fail("read", EIO, 2, "/run/b.txt");
     const std::vector<Text> messages = runHere(listed, calls);
     const Verdict verdict = folder.judge(messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(messages);
+    expectOracleHeld(folder, verdict, messages);
     EXPECT_EQ(verdict.done, 2);
 }
 

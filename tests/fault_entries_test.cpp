@@ -83,8 +83,7 @@ TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
     ASSERT_FALSE(run.hung) << "the run hung";
     ASSERT_TRUE(run.ended);
     const Verdict verdict = folder.judge(run.messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(run.messages);
+    expectOracleHeld(folder, verdict, run.messages);
     EXPECT_TRUE(fs::is_symlink(folder.path("link-a.txt")));
     EXPECT_TRUE(fs::is_symlink(folder.path("0link-m.txt")));
     EXPECT_FALSE(fs::exists(folder.path("nowhere.txt")));
@@ -130,8 +129,7 @@ TEST(ChangedUnderTheRun, AFileDeletedAfterListingIsReportedAndNotCreated) {
 
     const std::vector<Text> messages = runHere(listed);
     const Verdict verdict = folder.judge(messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(messages);
+    expectOracleHeld(folder, verdict, messages);
     EXPECT_EQ(verdict.done, 2);
 }
 
@@ -169,8 +167,9 @@ TEST(ChangedUnderTheRun, AFileChangedBetweenReadAndWriteIsNotOverwritten) {
             folder.before["run/b.txt"].content = theirs;
             folder.expect("b.txt", "run/b.txt", theirs, b.after, "写入失败");
             const Verdict verdict = folder.judge(messages);
-            EXPECT_TRUE(verdict.faults.empty())
-                << describeFaults(verdict.faults) << describeMessages(messages);
+            expectOracleHeld(folder, verdict, messages,
+                             std::string(moment.what) + " (" +
+                                 (theirs.size() == b.before.size() ? "same size" : "longer") + ")");
             EXPECT_EQ(verdict.done, 2);
         }
     }
@@ -224,8 +223,7 @@ TEST(Names, EveryTxtEntryIsListedAndDoneOrReported) {
     const ChildRun run = runInChild(listed);
     ASSERT_TRUE(run.ended);
     const Verdict verdict = folder.judge(run.messages);
-    EXPECT_TRUE(verdict.faults.empty())
-        << describeFaults(verdict.faults) << describeMessages(run.messages);
+    expectOracleHeld(folder, verdict, run.messages);
     EXPECT_EQ(verdict.done, 5);
     EXPECT_EQ(run.messages.size(), 4u) << describeMessages(run.messages);
 }

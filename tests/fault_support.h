@@ -5,6 +5,7 @@
 // to compare before and after, and the run driven headless, in this process or in a child
 // that may be killed, limited or stripped of its privileges.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -578,5 +580,22 @@ public:
     std::vector<Expectation> expectations;
     Tree before;
 };
+
+/// Checks that the oracle held, and prints what became of the files, for the record.
+inline void expectOracleHeld(const FaultFolder& folder, const Verdict& verdict,
+                             const std::vector<Text>& messages, std::string_view what = {}) {
+    EXPECT_TRUE(verdict.faults.empty())
+        << describeFaults(verdict.faults) << describeMessages(messages);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string told;
+    const std::string prefix = folder.folder() + "/";
+    for (const Text& m : messages) {
+        std::string line = utf8FromGbk(m).value_or("<not GBK>");
+        if (line.starts_with(prefix)) line.erase(0, prefix.size());
+        told += (told.empty() ? "" : " | ") + line;
+    }
+    std::cout << "outcome " << test->name() << (what.empty() ? "" : " ") << what << ": "
+              << verdict.done << " done, " << verdict.kept << " kept; shown: " << told << "\n";
+}
 
 }  // namespace pelloran::testing
