@@ -2,10 +2,13 @@
 // of seeded corpora, interleaved, with the run's output checked byte for byte.
 //
 //   run_bench [--rounds N] [--dir DIR] [CORPUS ...]     CORPUS: a b c scale (default: a b c)
+//
+// The run is measured in a child started afresh (run_bench --child FOLDER NAMES), so that its
+// time and its peak memory are the run's alone.
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,8 +73,8 @@ public:
     }
 
     std::string asciiProse(std::size_t size) {
-        static const char* const words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet, ",
-                                            "data ", "file ", "text.\n"};
+        static const char* const words[] = {"lorem ", "ipsum ", "dolor ", "sit ",
+                                            "amet, ", "data ",  "file ",  "text.\n"};
         std::string text;
         while (text.size() < size) text += words[pick(8)];
         return text;
@@ -180,8 +183,9 @@ std::string readFile(const fs::path& path) {
 
 struct Corpus {
     std::string label;
-    fs::path master;    // the files as generated
-    fs::path expected;  // what the run must leave
+    fs::path master;     // the files as generated
+    fs::path expected;   // what the run must leave
+    fs::path namesFile;  // the list box's items, one a line, for the measured child
     std::vector<std::string> names;
     std::uint64_t bytes = 0;
     std::uint64_t largest = 0;
@@ -189,7 +193,13 @@ struct Corpus {
 
 Corpus materialise(const std::string& label, const fs::path& root,
                    std::vector<GeneratedFile> files) {
-    Corpus corpus{label, root / (label + "-master"), root / (label + "-expected"), {}, 0, 0};
+    Corpus corpus{label,
+                  root / (label + "-master"),
+                  root / (label + "-expected"),
+                  root / (label + "-names"),
+                  {},
+                  0,
+                  0};
     fs::remove_all(corpus.master);
     fs::remove_all(corpus.expected);
     fs::create_directories(corpus.master);
@@ -203,6 +213,8 @@ Corpus materialise(const std::string& label, const fs::path& root,
         std::string().swap(file.bytes);
         std::string().swap(file.expected);
     }
+    std::ofstream names(corpus.namesFile, std::ios::trunc);
+    for (const std::string& name : corpus.names) names << name << '\n';
     return corpus;
 }
 
@@ -217,49 +229,96 @@ struct Measurement {
     long peakKb = 0;
 };
 
-template <typename Child>
-Measurement timeChild(Child child) {
+// Starts a program and waits for it. posix_spawn, not fork: a forked copy of this process
+// would first duplicate its page tables, which costs time the measured program never spends.
+Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd = nullptr) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            std::perror("pipe");
+            std::exit(2);
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) _exit(child());
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "child failed (status %d)\n", status);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(spawned));
         std::exit(2);
     }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
+        std::exit(2);
+    }
+    Measurement measured{std::chrono::duration<double>(end - start).count(), 0};
+    if (outputFd) {
+        close(pipeFds[1]);
+        *outputFd = pipeFds[0];
+    }
+    return measured;
+}
+
+// The child's peak comes from the child itself: the kernel's ru_maxrss of a spawned child
+// also counts the pages of the process that spawned it (fork or vfork, then exec), which here
+// would be the generator's heap, not the run's.
+long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+/// The run over `folder` on the names listed in `namesFile`, window and dialogs faked; prints
+/// the process's peak resident memory in KB.
+int runChild(const char* folderPath, const char* namesFile) {
+    testing::FakeWindow window;
+    testing::FakeDialogs dialogs;
+    const Text folder(folderPath);
+    window.setText(EditBox::folder, folder);
+    window.setText(EditBox::search, Text(kSearchGbk));
+    window.setText(EditBox::replacement, Text(kReplacementGbk));
+    std::ifstream names(namesFile);
+    for (std::string name; std::getline(names, name);) window.addItem(Text(name));
+    ListedFolder listed{folder};
+    Text currentFilePath;
+    FileAccess files;
+    ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
+    if (dialogs.messages.empty() || dialogs.messages.back() != gbkLiteral("执行完毕")) return 3;
+    std::printf("%ld\n", peakResidentKb());
+    return 0;
 }
 
 Measurement runTool(const Corpus& corpus, const fs::path& work) {
-    return timeChild([&] {
-        testing::FakeWindow window;
-        testing::FakeDialogs dialogs;
-        const Text folder(work.string());
-        window.setText(EditBox::folder, folder);
-        window.setText(EditBox::search, Text(kSearchGbk));
-        window.setText(EditBox::replacement, Text(kReplacementGbk));
-        for (const std::string& name : corpus.names) window.addItem(Text(name));
-        ListedFolder listed{folder};
-        Text currentFilePath;
-        FileAccess files;
-        ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
-        return dialogs.messages.empty() ? 3 : 0;
-    });
+    int output = -1;
+    Measurement measured = timeProgram(
+        {"/proc/self/exe", "--child", work.string(), corpus.namesFile.string()}, &output);
+    char text[64] = {};
+    const ssize_t got = read(output, text, sizeof text - 1);
+    close(output);
+    measured.peakKb = got > 0 ? std::atol(text) : 0;
+    return measured;
 }
 
 Measurement runSed(const fs::path& work) {
-    return timeChild([&] {
-        const std::string script = "s/" + kSearchGbk + "/" + kReplacementGbk + "/g";
-        const std::string command = "cd '" + work.string() +
-                                    "' && find . -maxdepth 1 -name '*.txt' -print0 | "
-                                    "LC_ALL=C xargs -0 sed -i '" +
-                                    script + "'";
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
+    const std::string script = "s/" + kSearchGbk + "/" + kReplacementGbk + "/g";
+    const std::string command = "cd '" + work.string() +
+                                "' && find . -maxdepth 1 -name '*.txt' -print0 | "
+                                "LC_ALL=C xargs -0 sed -i '" +
+                                script + "'";
+    return timeProgram({"/bin/sh", "-c", command});
 }
 
 bool verify(const Corpus& corpus, const fs::path& work) {
@@ -304,14 +363,13 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
     fs::remove_all(sedDir);
     const double toolMedian = median(toolTimes), sedMedian = median(sedTimes);
     const double fileCount = static_cast<double>(corpus.names.size());
-    std::printf("%-14s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx  "
-                "per file %7.1f us  peak %6.1f MB (largest file %.1f MB)  output %s\n",
-                corpus.label.c_str(), corpus.names.size(),
-                static_cast<double>(corpus.bytes) / 1e6, toolMedian, sedMedian,
-                toolMedian / sedMedian, toolMedian / fileCount * 1e6,
-                static_cast<double>(peakKb) / 1024.0,
-                static_cast<double>(corpus.largest) / (1024.0 * 1024.0),
-                correct ? "correct" : "WRONG");
+    std::printf(
+        "%-14s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx  "
+        "per file %7.1f us  peak %6.1f MB (largest file %.1f MB)  output %s\n",
+        corpus.label.c_str(), corpus.names.size(), static_cast<double>(corpus.bytes) / 1e6,
+        toolMedian, sedMedian, toolMedian / sedMedian, toolMedian / fileCount * 1e6,
+        static_cast<double>(peakKb) / 1024.0,
+        static_cast<double>(corpus.largest) / (1024.0 * 1024.0), correct ? "correct" : "WRONG");
     std::fflush(stdout);
     return correct;
 }
@@ -319,6 +377,7 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--child") return runChild(argv[2], argv[3]);
     int rounds = 5;
     fs::path root = fs::temp_directory_path() / "pelloran-run-bench";
     std::vector<std::string> corpora;
@@ -341,11 +400,11 @@ int main(int argc, char** argv) {
             correct &= measure(materialise("a-1000x10KB", root, mixedCorpus(1000, 10 << 10, 1)),
                                root, rounds);
         } else if (name == "b") {
-            correct &= measure(materialise("b-200x1MB", root, mixedCorpus(200, 1 << 20, 2)), root,
-                               rounds);
+            correct &=
+                measure(materialise("b-200x1MB", root, mixedCorpus(200, 1 << 20, 2)), root, rounds);
         } else if (name == "c") {
-            correct &= measure(materialise("c-1x200MB", root, bigGbkCorpus(200 << 20, 3)), root,
-                               rounds);
+            correct &=
+                measure(materialise("c-1x200MB", root, bigGbkCorpus(200 << 20, 3)), root, rounds);
         } else if (name == "scale") {
             for (std::size_t count : {10, 1000, 100000}) {
                 correct &= measure(materialise("scale-" + std::to_string(count) + "x1KB", root,
