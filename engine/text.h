@@ -33,9 +33,7 @@ public:
     std::string release() && noexcept { return std::exchange(bytes_, {}); }
 
     friend bool operator==(const Text&, const Text&) = default;
-    friend auto operator<=>(const Text& a, const Text& b) noexcept {
-        return a.bytes_ <=> b.bytes_;
-    }
+    friend auto operator<=>(const Text& a, const Text& b) noexcept { return a.bytes_ <=> b.bytes_; }
 
 private:
     std::string bytes_;

@@ -1,8 +1,8 @@
+#include "text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "text.h"
 
 namespace pelloran {
 namespace {
