@@ -1,7 +1,9 @@
 // Whole-run benchmark: the replacement run (window faked) against `sed -i` on identical copies
 // of seeded corpora, interleaved, with the run's output checked byte for byte.
 //
-//   run_bench [--rounds N] [--dir DIR] [CORPUS ...]     CORPUS: a b c scale (default: a b c)
+//   run_bench [--rounds N] [--dir DIR] [--keep] [CORPUS ...]   CORPUS: a b c scale (default: a b c)
+//
+// --keep leaves the generated corpora and their name lists in DIR, to profile the child on them.
 //
 // The run is measured in a child started afresh (run_bench --child FOLDER NAMES), so that its
 // time and its peak memory are the run's alone.
@@ -379,12 +381,15 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--child") return runChild(argv[2], argv[3]);
     int rounds = 5;
+    bool keep = false;
     fs::path root = fs::temp_directory_path() / "pelloran-run-bench";
     std::vector<std::string> corpora;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--keep") {
+            keep = true;
         } else if (arg == "--dir" && i + 1 < argc) {
             root = argv[++i];
         } else {
@@ -416,6 +421,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    fs::remove_all(root);
+    if (!keep) fs::remove_all(root);
     return correct ? 0 : 1;
 }
