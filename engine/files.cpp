@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "names.h"
+#include "run_memory.h"
 
 namespace pelloran {
 
@@ -226,6 +227,9 @@ bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expe
     }
     try {
         // The spare byte lets the read that meets the end of the file go without growing.
+        // Growing a string zero-fills the new part only: a reused buffer that held a file of
+        // about this size is not written twice.
+        reserveLarge(buffer, expectedSize + 1);
         buffer.resize(expectedSize + 1);
         std::size_t filled = 0;
         for (;;) {
@@ -424,9 +428,9 @@ std::optional<std::string> FileAccess::resolvedFolder(const std::string& folder)
 
 FileRead FileAccess::read(const Text& path, std::string reuse) {
     FileRead result;
-    reuse.clear();
     const auto fail = [&](ReadFailure failure) {
         result.failure = failure;
+        reuse.clear();
         result.bytes = ByteBuffer(std::move(reuse));  // hands the storage back for reuse
         return std::move(result);
     };
