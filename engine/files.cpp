@@ -486,6 +486,14 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
 
 PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  std::span<const ByteBuffer> buffers) {
+    return prepare(path, expected, [buffers](const ContentSink& sink) {
+        return std::all_of(buffers.begin(), buffers.end(),
+                           [&](const ByteBuffer& buffer) { return sink(buffer.bytes()); });
+    });
+}
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 const ContentSource& content) {
     PendingWrite pending;
     if (path.empty()) return pending;
     const std::optional<std::string> onDisk = onDiskPath(path, expected == nullptr);
@@ -570,8 +578,8 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
     if (!data->temp.valid()) return pending;
     const int temp = data->temp.get();
 
-    for (const ByteBuffer& buffer : buffers) {
-        if (!writeAll(*calls_, temp, buffer.bytes())) return pending;
+    if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
+        return pending;
     }
 
     if (data->targetExisted) {

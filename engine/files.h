@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform.h"
@@ -107,6 +109,12 @@ public:
     /// With `expected`, the target must still be in that state and is never created.
     PendingWrite prepare(const Text& path, const FileState* expected,
                          std::span<const ByteBuffer> buffers);
+    /// Hands each piece of new content to the temporary file; false if one cannot be written.
+    using ContentSink = std::function<bool(std::string_view piece)>;
+    /// Produces new content piece by piece into the sink; false when it cannot go on.
+    using ContentSource = std::function<bool(const ContentSink& sink)>;
+    /// As above, with content made piece by piece, so that it never has to be held whole.
+    PendingWrite prepare(const Text& path, const FileState* expected, const ContentSource& content);
     /// Flushes the temporary file's data to disk.
     bool flush(PendingWrite& pending);
     /// Flushes the whole file system the temporary file lives on (one call for many files).
