@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "replace.h"
 #include "run_batch.h"
 #include "run_memory.h"
+#include "run_pieces.h"
 #include "run_reading.h"
 
 namespace pelloran {
@@ -20,25 +20,13 @@ namespace {
 // Often enough for the window to repaint smoothly, rarely enough to cost nothing.
 constexpr auto kResponsiveEvery = std::chrono::milliseconds(50);
 
-// Growing a large buffer copies it and holds both copies for a moment; room reserved up front
-// but never written costs no memory. Bounded, as a long replacement of a short search could
-// ask for far more than any real result needs.
-void reserveForResult(std::string& output, std::size_t textSize, std::size_t searchSize,
-                      std::size_t replacementSize) {
-    std::size_t room = textSize;
-    if (searchSize > 0 && replacementSize > searchSize) {
-        room += std::min(textSize / searchSize * (replacementSize - searchSize), textSize);
-    }
-    reserveLarge(output, room);
-}
-
-// Replaces in a file's one reading and hands the result to the batch. Its buffers are reused
-// from file to file: fresh memory costs more than the work done in it.
+// Replaces in a file's one reading and hands the result to the batch piece by piece, straight
+// from a small buffer reused from file to file: fresh memory costs more than the work done in
+// it, and a large file's result is never held whole.
 class Rewriter {
 public:
     Rewriter(const Text& search, const Text& replacement, WriteBatch& batch)
-        : search_(search),
-          replacement_(replacement),
+        : replacer_(search.bytes(), replacement.bytes()),
           batch_(batch),
           unsupported_(gbkLiteral("编码格式不支持")) {}
 
@@ -51,23 +39,42 @@ public:
             batch_.report(concat(path, unsupported_));
             return;
         }
-        reserveForResult(output_, reading.gbk.size(), search_.size(), replacement_.size());
-        const std::size_t matches =
-            replaceAll(reading.gbk, search_.bytes(), replacement_.bytes(), output_);
-        // The same bytes as on disk: a write would only add risk.
-        if ((matches == 0 && reading.gbk.data() == bytes.data()) || output_ == bytes) return;
-        ByteBuffer content(std::move(output_));
-        batch_.write(path, read.state, content);
-        output_ = std::move(content).release();
+        // The result's first pieces that equal the file's bytes are not kept: the file itself
+        // holds them. Only a result that differs somewhere is written.
+        const bool inPlace = reading.gbk.data() == bytes.data();
+        std::size_t same = 0;
+        bool differs = false;
+        replacer_.start(reading.gbk);
+        for (std::size_t from = 0; !differs && replacer_.next(); from = replacer_.consumed()) {
+            // A piece without matches is its own text, which in place is known to be the same.
+            const std::string_view piece = replacer_.piece();
+            if ((inPlace && replacer_.matches() == 0 && from == same) ||
+                bytes.substr(same).starts_with(piece)) {
+                same += piece.size();
+            } else {
+                differs = true;
+            }
+        }
+        if (!differs && same == bytes.size()) return;  // a write would only add risk
+
+        batch_.write(
+            path, read.state,
+            [&](const FileAccess::ContentSink& sink) {
+                if (same > 0 && !sink(bytes.substr(0, same))) return false;
+                if (!differs) return true;
+                do {
+                    if (!sink(replacer_.piece())) return false;
+                } while (replacer_.next());
+                return true;
+            },
+            reading.gbk.size());
     }
 
 private:
-    const Text& search_;
-    const Text& replacement_;
+    PieceReplacer replacer_;
     WriteBatch& batch_;
     const Text unsupported_;
     std::string scratch_;
-    std::string output_;
 };
 
 }  // namespace

@@ -33,14 +33,21 @@ void WriteBatch::report(Text message) {
 }
 
 void WriteBatch::write(const Text& path, const FileState& expected, const ByteBuffer& content) {
-    PendingWrite pending = files_.prepare(path, &expected, std::span(&content, 1));
+    write(
+        path, expected, [&](const FileAccess::ContentSink& sink) { return sink(content.bytes()); },
+        content.size());
+}
+
+void WriteBatch::write(const Text& path, const FileState& expected,
+                       const FileAccess::ContentSource& content, std::size_t size) {
+    PendingWrite pending = files_.prepare(path, &expected, content);
     if (!pending) {
         report(concat(path, writeFailed_));
         return;
     }
     items_.push_back(Item{{}, path, folderOf(expected.resolvedPath), pending_.size()});
     pending_.push_back(std::move(pending));
-    pendingBytes_ += content.size();
+    pendingBytes_ += size;
     if (pending_.size() >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
 }
 

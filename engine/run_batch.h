@@ -24,6 +24,9 @@ public:
     void report(Text message);
     /// Writes `content` over the file at `path`, provided it is still as `expected`.
     void write(const Text& path, const FileState& expected, const ByteBuffer& content);
+    /// As above, with content made piece by piece; `size` tells about how large it is.
+    void write(const Text& path, const FileState& expected,
+               const FileAccess::ContentSource& content, std::size_t size);
     /// Puts every pending file in place and shows the messages still held back.
     void finish();
     /// True while a file waits to be put in place (and is locked against readers).

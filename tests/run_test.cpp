@@ -295,6 +295,37 @@ TEST_F(RunTest, LeavesFilesWhoseBytesWouldNotChange) {
     }
 }
 
+// Files far larger than the pieces the result is written in: each ends whole and right, and
+// a file whose result equals its bytes is still left alone.
+TEST_F(RunTest, RewritesLargeFilesWhole) {
+    const auto repeat = [](const std::string& line, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += line;
+        return text;
+    };
+    const std::string gbkProse = repeat("\xB0\xA1\xB0\xA2 text\r\n", 100000);  // no match
+    const std::string asciiProse = repeat("plain text\n", 60000);
+    writeFile(file("late.txt"), gbkProse + kGbkZhongwen);
+    writeFile(file("none.txt"), gbkProse);
+    writeFile(file("utf8.txt"), repeat(kUtf8Zhongwen + " line\n", 100000));
+    writeFile(file("ascii-then-utf8.txt"), asciiProse + kUtf8Zhongwen);
+    writeFile(file("same.txt"), repeat(kGbkZhongwen + "\n", 200000));
+    list({"late.txt", "none.txt", "utf8.txt", "ascii-then-utf8.txt"});
+    const struct stat untouched = statOf(file("none.txt"));
+    run(kGbkZhongwen, kGbkYingwen);
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"执行完毕"});
+    EXPECT_EQ(readFile(file("late.txt")), gbkProse + kGbkYingwen);
+    EXPECT_EQ(statOf(file("none.txt")).st_ino, untouched.st_ino);
+    EXPECT_EQ(readFile(file("utf8.txt")), repeat(kGbkYingwen + " line\n", 100000));
+    EXPECT_EQ(readFile(file("ascii-then-utf8.txt")), asciiProse + kGbkYingwen);
+
+    list({"same.txt"});
+    const struct stat same = statOf(file("same.txt"));
+    run(kGbkZhongwen, kGbkZhongwen);
+    EXPECT_EQ(statOf(file("same.txt")).st_ino, same.st_ino);
+}
+
 TEST_F(RunTest, ReportsAFailedWriteAndKeepsTheFile) {
     writeFile(file("a.txt"), "abc");
     writeFile(file("readonly.txt"), "abc");
