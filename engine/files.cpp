@@ -286,6 +286,7 @@ std::vector<std::string> extendedAttributeNames(SystemCalls& calls, int fd, bool
             ok = errno == ENOTSUP;  // a file system without them: nothing to keep
             return names;
         }
+        if (size == 0) return names;  // the usual case: no second call needed
         std::string list(static_cast<std::size_t>(size), '\0');
         const ssize_t got = calls.flistxattr(fd, list.data(), list.size());
         if (got < 0 && errno == ERANGE) continue;  // grew in between
