@@ -517,6 +517,13 @@ inline ChildRun runInChild(Listed& listed, const std::function<bool()>& prepare 
         if (got <= 0) break;
         received.append(buffer, static_cast<std::size_t>(got));
     }
+    // A child that ended just before its kill may still have messages in the pipe; once it
+    // is gone the pipe ends, so this cannot block.
+    for (char buffer[4096];;) {
+        const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
