@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -265,6 +266,20 @@ bool writeAll(SystemCalls& calls, int fd, std::string_view bytes) {
 }
 
 // Temporary names never end in ".txt", so no listing picks one up as a file to process.
+constexpr std::string_view kTemporaryMarker = ".pelloran-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+bool isTemporaryName(std::string_view name) noexcept {
+    if (name.size() < 1 + kTemporaryMarker.size() + kTemporarySuffixLength || name[0] != '.') {
+        return false;
+    }
+    const std::string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
+    name.remove_suffix(kTemporarySuffixLength);
+    return name.ends_with(kTemporaryMarker) &&
+           std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 std::string temporaryName(const std::string& target) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -272,7 +287,7 @@ std::string temporaryName(const std::string& target) {
         std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
     // Long names are cut so that the temporary name stays within NAME_MAX.
     std::string name(1, '.');
-    name.append(target, 0, 200).append(".pelloran-");
+    name.append(target, 0, 200).append(kTemporaryMarker);
     for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
     return name;
 }
@@ -578,6 +593,8 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
     }
     if (!data->temp.valid()) return pending;
     const int temp = data->temp.get();
+    // Held while the temporary file lives: one left unlocked was left by a write that died.
+    calls_->flock(temp, LOCK_EX | LOCK_NB);
 
     if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
         return pending;
@@ -671,6 +688,31 @@ bool FileAccess::publish(PendingWrite& pending) {
 bool FileAccess::flushFolder(PendingWrite& pending) {
     if (!pending || !pending.data_->published) return false;
     return calls_->fsync(pending.data_->folder.get()) == 0;
+}
+
+std::size_t FileAccess::removeLeftovers(const Text& folder) {
+    const std::optional<std::string> onDisk = mapPath(*calls_, folder);
+    if (!onDisk) return 0;
+    Directory directory(*calls_, onDisk->c_str());
+    if (!directory.isOpen()) return 0;
+    std::vector<std::string> candidates;
+    directory.forEachName([&](std::string_view name, unsigned char) {
+        if (isTemporaryName(name)) candidates.emplace_back(name);
+    });
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        const Descriptor temp(
+            *calls_, calls_->openat(directory.fd(), name.c_str(),
+                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        struct stat status {};
+        if (!temp.valid() || calls_->fstat(temp.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        // A write in progress, in this process or another, holds the lock.
+        if (calls_->flock(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (calls_->unlinkat(directory.fd(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {

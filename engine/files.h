@@ -128,6 +128,10 @@ public:
     /// Flushes the folder that holds the target, so the rename itself is durable.
     bool flushFolder(PendingWrite& pending);
 
+    /// Removes the temporary files that writes which died (a crash, a kill) left in the
+    /// folder; returns how many. Those of writes still in progress are kept.
+    std::size_t removeLeftovers(const Text& folder);
+
     /// Next accepted entry name of the search, or the empty text at the end.
     Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
     void closeFind(FindState& state);

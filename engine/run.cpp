@@ -108,6 +108,9 @@ void ReplacementRun::run() {
         return;
     }
 
+    // What a run that died left behind goes first, so hidden copies do not pile up.
+    files_.removeLeftovers(*folder);
+
     const Text separator("/");
     const Text readFailed = gbkLiteral("读取失败");
     const CharsetModules keepConvertersLoaded;
