@@ -22,6 +22,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+show_logs() {
+    echo "--- program output" >&2
+    cat "$work/program.log" >&2 2>/dev/null || true
+    echo "--- Xvfb output" >&2
+    cat "$work/xvfb.log" >&2 2>/dev/null || true
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -47,8 +54,15 @@ wait_for_window() {
     for _ in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
         [[ -n "$id" ]] && { echo "$id"; return 0; }
+        [[ -n "$program_pid" ]] && ! kill -0 "$program_pid" 2>/dev/null && break
         sleep 0.1
     done
+    show_logs
+    # A display that went away under the test is the machine's fault, not the program's.
+    if grep -q "could not connect to display" "$work/program.log" 2>/dev/null; then
+        echo "SKIP: the X server could not be reached" >&2
+        exit 77
+    fi
     fail "no window titled '$1'"
 }
 
