@@ -536,6 +536,16 @@ bool isValidGbk(std::string_view bytes) noexcept {
                 p += 8;
                 continue;
             }
+            // Chinese prose: eight bytes of 0x80 and above are four characters, p being at
+            // the start of one.
+            if ((word & 0x8080808080808080u) == 0x8080808080808080u) {
+                if (!codes.holds(p[0], p[1]) || !codes.holds(p[2], p[3]) ||
+                    !codes.holds(p[4], p[5]) || !codes.holds(p[6], p[7])) {
+                    return false;
+                }
+                p += 8;
+                continue;
+            }
         }
         if (*p < 0x80) {
             ++p;

@@ -203,6 +203,31 @@ TEST(GbkTest, EveryTwoByteCodeAgreesWithTheConverter) {
         EXPECT_FALSE(isValidGbk(std::string(1, char(byte))));
 }
 
+// Long runs of two-byte characters are checked several at a time; one bad character anywhere,
+// at any alignment behind single bytes, must still make the whole text invalid.
+TEST(GbkTest, LongTextsAreValidExactlyWhenEachCharacterIs) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        bool valid = true;
+        const int characters = static_cast<int>(random() % 40);
+        for (int i = 0; i < characters; ++i) {
+            if (random() % 8 == 0) {
+                text += static_cast<char>(random() % 0x80);
+                continue;
+            }
+            // Mostly hanzi of the common block, now and then any lead and trail at all.
+            const bool common = random() % 16 != 0;
+            const std::string code{
+                static_cast<char>(common ? 0xB0 + random() % 0x27 : 0x81 + random() % 0x7E),
+                static_cast<char>(common ? 0xA1 + random() % 0x5E : random() % 0x100)};
+            valid = valid && isValidGbk(code);
+            text += code;
+        }
+        ASSERT_EQ(isValidGbk(text), valid) << spaced(text);
+    }
+}
+
 // ---- Random inputs ---------------------------------------------------------------------------
 
 class Generator {
