@@ -365,12 +365,16 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
     fs::remove_all(sedDir);
     const double toolMedian = median(toolTimes), sedMedian = median(sedTimes);
     const double fileCount = static_cast<double>(corpus.names.size());
+    // The spread of the rounds' own ratios shows how far the machine's noise reaches.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < toolTimes.size(); ++i) ratios.push_back(toolTimes[i] / sedTimes[i]);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf(
-        "%-14s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx  "
+        "%-14s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx (rounds %.2f-%.2f)  "
         "per file %7.1f us  peak %6.1f MB (largest file %.1f MB)  output %s\n",
         corpus.label.c_str(), corpus.names.size(), static_cast<double>(corpus.bytes) / 1e6,
-        toolMedian, sedMedian, toolMedian / sedMedian, toolMedian / fileCount * 1e6,
-        static_cast<double>(peakKb) / 1024.0,
+        toolMedian, sedMedian, toolMedian / sedMedian, *lowest, *highest,
+        toolMedian / fileCount * 1e6, static_cast<double>(peakKb) / 1024.0,
         static_cast<double>(corpus.largest) / (1024.0 * 1024.0), correct ? "correct" : "WRONG");
     std::fflush(stdout);
     return correct;
