@@ -40,7 +40,8 @@ TEST(DiskFull, FilesThatDoNotFitKeepTheirContentAndAreReported) {
     // beside them only some fit.
     std::mt19937 random(1);
     for (int i = 0; i < 12; ++i) {
-        folder.add("f" + std::to_string(i + 10) + ".txt", Form::gbk, randomText(random, 10000));
+        folder.add(std::string("f").append(std::to_string(i + 10)).append(".txt"), Form::gbk,
+                   randomText(random, 10000));
     }
     Listed listed = folder.list();
     const ChildRun run = runInChild(listed);
@@ -54,8 +55,8 @@ TEST(FileSizeLimit, FilesPastTheLimitKeepTheirContentAndAreReported) {
     FaultFolder folder;
     std::mt19937 random(2);
     for (int i = 0; i < 8; ++i) {
-        folder.add("f" + std::to_string(i) + ".txt", i % 2 ? Form::utf8 : Form::utf16le,
-                   randomText(random, i % 3 ? 500 : 40000),
+        folder.add(std::string("f").append(std::to_string(i)).append(".txt"),
+                   i % 2 ? Form::utf8 : Form::utf16le, randomText(random, i % 3 ? 500 : 40000),
                    i % 3 ? std::nullopt : std::optional<std::string>("写入失败"));
     }
     Listed listed = folder.list();

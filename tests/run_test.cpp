@@ -395,7 +395,8 @@ TEST_F(RunTest, DoesEveryFileOfAFolderLargerThanABatch) {
     std::vector<std::string> names;
     std::vector<std::string> expected;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".txt";
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f').append(".txt");
         names.push_back(name);
         if (i % 97 == 5) {
             expected.push_back(about(name, "读取失败"));  // never created
