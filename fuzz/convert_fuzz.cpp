@@ -14,15 +14,10 @@
 
 #include "encoding.h"
 #include "encoding_reference.h"
+#include "fuzz_check.h"
 
 namespace pelloran {
 namespace {
-
-void check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
 
 // GBK by its shape alone: ASCII, or a first byte 0x81 to 0xFE and a second byte 0x40 to 0xFE
 // other than 0x7F. Independent of the code table, so it also catches a lone 0x80.

@@ -14,16 +14,11 @@
 #include <string_view>
 
 #include "encoding.h"
+#include "fuzz_check.h"
 #include "run_reading.h"
 
 namespace pelloran {
 namespace {
-
-void check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
 
 std::optional<std::string> trialText(std::string_view bytes, const char* charset) {
     const ByteBuffer gbk = convertEncoding(ByteBuffer(bytes), Text(charset), Text("GBK"));
