@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 
 namespace pelloran {
 namespace {

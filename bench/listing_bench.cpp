@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "files.h"
-#include "folder_listing.h"
+#include "files/file_access.h"
 #include "main_window.h"
+#include "run/folder_listing.h"
 
 namespace pelloran {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reference_replace.h"
-#include "replace.h"
+#include "replace/replace.h"
 
 namespace pelloran {
 namespace {

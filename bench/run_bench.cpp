@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "../tests/fakes.h"
-#include "encoding.h"
-#include "files.h"
-#include "run.h"
+#include "charsets/encoding.h"
+#include "files/file_access.h"
+#include "run/replacement_run.h"
 
 namespace fs = std::filesystem;
 using namespace pelloran;

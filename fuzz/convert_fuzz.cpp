@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 #include "encoding_reference.h"
 #include "fuzz_check.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "reference_replace.h"
-#include "replace.h"
+#include "replace/replace.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 #include "fuzz_check.h"
-#include "run_reading.h"
+#include "run/reading_choice.h"
 
 namespace pelloran {
 namespace {

@@ -1,4 +1,4 @@
-#include "encoding.h"
+#include "charsets/encoding.h"
 
 #include <gtest/gtest.h>
 

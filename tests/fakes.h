@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding.h"
-#include "window.h"
+#include "charsets/encoding.h"
+#include "run/window.h"
 
 namespace pelloran::testing {
 

@@ -30,11 +30,12 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 #include "fakes.h"
-#include "files.h"
-#include "folder_listing.h"
-#include "run.h"
+#include "files/file_access.h"
+#include "files/posix/system_calls.h"
+#include "run/folder_listing.h"
+#include "run/replacement_run.h"
 
 namespace pelloran::testing {
 

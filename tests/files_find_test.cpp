@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "files/file_access.h"
+#include "files/posix/on_disk_names.h"
+#include "files/wildcard.h"
 #include "files_support.h"
-#include "names.h"
 #include "recording_calls.h"
 
 namespace pelloran {

@@ -1,7 +1,5 @@
 // Reading and writing whole files, on real files in temporary folders.
 
-#include "files.h"
-
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -17,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "files/file_access.h"
 #include "files_support.h"
 #include "recording_calls.h"
+#include "values/allocation_failure.h"
 
 namespace pelloran {
 namespace {
@@ -185,8 +185,8 @@ TEST(ReadWholeFile, TellsTheStateOfTheFinalTarget) {
         for (const char* name : {"target.txt", "link.txt", "alias/target.txt"}) {
             SCOPED_TRACE(name);
             const FileState state = files.read(Text(folder / name)).state;
-            EXPECT_EQ(state.device, target.st_dev);
-            EXPECT_EQ(state.inode, target.st_ino);
+            EXPECT_EQ(state.identity.volume, target.st_dev);
+            EXPECT_EQ(state.identity.file[1], target.st_ino);
             EXPECT_EQ(state.size, 3);
             EXPECT_EQ(state.modifiedNs,
                       std::int64_t{target.st_mtim.tv_sec} * 1'000'000'000 + target.st_mtim.tv_nsec);

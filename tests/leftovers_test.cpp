@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fakes.h"
-#include "files.h"
+#include "files/file_access.h"
 #include "files_support.h"
-#include "run.h"
+#include "run/replacement_run.h"
 
 namespace pelloran {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 #include "fakes.h"
-#include "files.h"
-#include "folder_listing.h"
+#include "files/file_access.h"
+#include "run/folder_listing.h"
 
 namespace pelloran {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
+#include "files/posix/system_calls.h"
 
 namespace pelloran::testing {
 

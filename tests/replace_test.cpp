@@ -1,4 +1,4 @@
-#include "replace.h"
+#include "replace/replace.h"
 
 #include <gtest/gtest.h>
 

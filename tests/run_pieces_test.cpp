@@ -1,12 +1,11 @@
-#include "run_pieces.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <string_view>
 
-#include "replace.h"
+#include "replace/piece_replacer.h"
+#include "replace/replace.h"
 
 namespace pelloran {
 namespace {

@@ -1,5 +1,3 @@
-#include "run_reading.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
+#include "run/reading_choice.h"
 
 namespace pelloran {
 namespace {

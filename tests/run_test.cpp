@@ -1,5 +1,3 @@
-#include "run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -15,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 #include "fakes.h"
-#include "files.h"
+#include "files/file_access.h"
 #include "recording_calls.h"
+#include "run/replacement_run.h"
 
 namespace pelloran {
 namespace {

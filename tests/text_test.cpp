@@ -1,8 +1,10 @@
-#include "text.h"
+#include "values/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "values/allocation_failure.h"
 
 namespace pelloran {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "app_icon.h"
-#include "encoding.h"
+#include "charsets/encoding.h"
 #include "fakes.h"
 #include "main_window.h"
 #include "program.h"

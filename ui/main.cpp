@@ -5,12 +5,11 @@
 #include <QTranslator>
 #include <QWindow>
 #include <cstddef>
-#include <string>
 
 #include "app_icon.h"
 #include "program.h"
 #include "qt_dialogs.h"
-#include "text.h"
+#include "values/allocation_failure.h"
 
 namespace {
 
@@ -19,10 +18,7 @@ void reportAllocationFailure(std::size_t bytes) {
     static bool reporting = false;
     if (reporting) return;
     reporting = true;
-    const std::string text =
-        bytes == 0 ? std::string("内存不足，程序将退出。")
-                   : "内存不足：无法分配 " + std::to_string(bytes) + " 字节，程序将退出。";
-    pelloran::showFatalError(text.c_str());
+    pelloran::showFatalError(pelloran::allocationFailureMessage(bytes).data());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <climits>
 #include <string>
 
-#include "encoding.h"
+#include "charsets/encoding.h"
 
 namespace pelloran {
 namespace {
@@ -24,7 +24,8 @@ QString fromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// Black on white whatever the desktop's colours, as the boxes always were.
+// Black on white whatever the desktop theme: the rest of the window keeps fixed colours, and a
+// dark theme's light text would not read against them.
 void makeBlackOnWhite(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, Qt::white);

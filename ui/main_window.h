@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "text.h"
-#include "window.h"
+#include "run/window.h"
+#include "values/text.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace pelloran {
 
-/// The one window: nine controls at fixed places, and the six operations the procedures use.
+/// The one window: nine controls at fixed places, and the seven operations the procedures use.
 class MainWindow : public QWidget, public WindowOperations {
     Q_OBJECT
 

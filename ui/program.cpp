@@ -14,6 +14,10 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// The window repaints during a long run but takes no input, so the run cannot be started
+// twice; the run calls this only every few dozen milliseconds.
+void repaintDuringRun() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
 }  // namespace
 
 Program::Program() : Program(nullptr) {}
@@ -22,22 +26,13 @@ Program::Program(Dialogs& dialogs) : Program(&dialogs) {}
 
 Program::Program(Dialogs* dialogs)
     : qtDialogs_(dialogs ? nullptr : std::make_unique<QtDialogs>(window_)),
-      dialogs_(dialogs ? *dialogs : *qtDialogs_),
-      listing_(window_, dialogs_, listed_, files_),
-      replacement_(window_, dialogs_, listed_, currentFilePath_, files_, [] {
-          // The window repaints during a long run but takes no input, so the run cannot be
-          // started twice; the run calls this only every few dozen milliseconds.
-          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      }) {
+      procedures_(window_, dialogs ? *dialogs : *qtDialogs_, repaintDuringRun) {
     QObject::connect(&window_, &MainWindow::folderListingRequested, &window_,
-                     [this] { listing_.run(); });
-    QObject::connect(&window_, &MainWindow::replacementRequested, &window_,
-                     [this] { runReplacement(); });
-}
-
-void Program::runReplacement() {
-    BusyCursor busy;
-    replacement_.run();
+                     [this] { procedures_.listFolder(); });
+    QObject::connect(&window_, &MainWindow::replacementRequested, &window_, [this] {
+        BusyCursor busy;
+        procedures_.runReplacement();
+    });
 }
 
 }  // namespace pelloran

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
-#include "files.h"
-#include "folder_listing.h"
 #include "main_window.h"
 #include "qt_dialogs.h"
-#include "run.h"
-#include "text.h"
-#include "window.h"
+#include "run/procedures.h"
+#include "run/window.h"
+#include "values/text.h"
 
 namespace pelloran {
 
-/// The running program: the window, the dialogs, and the two procedures wired to the buttons.
+/// The running program: the Qt window and dialogs, with the procedures wired to the buttons.
 class Program {
 public:
     /// With Qt's dialogs.
@@ -24,20 +21,14 @@ public:
     Program& operator=(const Program&) = delete;
 
     MainWindow& window() noexcept { return window_; }
-    const Text& currentFilePath() const noexcept { return currentFilePath_; }
+    const Text& currentFilePath() const noexcept { return procedures_.currentFilePath(); }
 
 private:
-    Program(Dialogs* dialogs);
-    void runReplacement();
+    explicit Program(Dialogs* dialogs);
 
-    Text currentFilePath_;  // the program's one program-wide value, written by the run
-    ListedFolder listed_;
     MainWindow window_;
     std::unique_ptr<QtDialogs> qtDialogs_;
-    Dialogs& dialogs_;
-    FileAccess files_;
-    FolderListing listing_;
-    ReplacementRun replacement_;
+    Procedures procedures_;
 };
 
 }  // namespace pelloran

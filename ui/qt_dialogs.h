@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "text.h"
-#include "window.h"
+#include "run/window.h"
+#include "values/text.h"
 
 class QWidget;
 

@@ -1,0 +1,626 @@
+#include "charsets/encoding.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace pelloran {
+
+namespace {
+
+iconv_t closedDescriptor() noexcept { return reinterpret_cast<iconv_t>(-1); }
+
+// iconv_open reports failure as (iconv_t)-1, not as a null pointer.
+class IconvDescriptor {
+public:
+    IconvDescriptor() noexcept = default;
+    IconvDescriptor(const char* target, const char* source) noexcept
+        : cd_(iconv_open(target, source)) {}
+    ~IconvDescriptor() { reset(); }
+    IconvDescriptor(IconvDescriptor&& other) noexcept
+        : cd_(std::exchange(other.cd_, closedDescriptor())) {}
+    IconvDescriptor& operator=(IconvDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            cd_ = std::exchange(other.cd_, closedDescriptor());
+        }
+        return *this;
+    }
+    IconvDescriptor(const IconvDescriptor&) = delete;
+    IconvDescriptor& operator=(const IconvDescriptor&) = delete;
+
+    bool isOpen() const noexcept { return cd_ != closedDescriptor(); }
+    iconv_t get() const noexcept { return cd_; }
+
+private:
+    void reset() noexcept {
+        if (isOpen()) iconv_close(cd_);
+        cd_ = closedDescriptor();
+    }
+
+    iconv_t cd_ = closedDescriptor();
+};
+
+// ---- Charset names ---------------------------------------------------------------------------
+
+enum class Family { other, utf16, utf32, gbk };
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+// The name as glibc reads it: it skips every byte other than letters, digits and "_-.,:/" (so
+// " GBK" opens GBK), and what follows a '/' are options such as "//IGNORE".
+struct CharsetSpelling {
+    std::string base;
+    std::string options;
+};
+
+CharsetSpelling spellingOf(std::string_view name) {
+    std::string kept;
+    for (char c : name) {
+        const bool alphanumeric =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alphanumeric || std::string_view("_-.,:/").find(c) != std::string_view::npos) {
+            kept.push_back(c);
+        }
+    }
+    const std::size_t slash = std::min(kept.find('/'), kept.size());
+    return {kept.substr(0, slash), kept.substr(slash)};
+}
+
+// glibc's own aliases of the converters whose results we adjust.
+Family familyOf(std::string_view name) {
+    struct Alias {
+        std::string_view name;
+        Family family;
+    };
+    static constexpr std::array<Alias, 9> kAliases{{
+        {"UTF-16", Family::utf16},
+        {"UTF16", Family::utf16},
+        {"UTF-32", Family::utf32},
+        {"UTF32", Family::utf32},
+        {"GBK", Family::gbk},
+        {"CP936", Family::gbk},
+        {"MS936", Family::gbk},
+        {"WINDOWS-936", Family::gbk},
+        {"GB13000", Family::gbk},
+    }};
+    const std::string base = spellingOf(name).base;
+    for (const Alias& alias : kAliases) {
+        if (equalsIgnoringCase(base, alias.name)) return alias.family;
+    }
+    return Family::other;
+}
+
+// How a source is handed to iconv. glibc reads "UTF-16" and "UTF-32" little-endian without a
+// mark and honours a mark only at the very start; we want big-endian until a mark says
+// otherwise and marks honoured anywhere, so those inputs go to a big-endian converter with the
+// marks taken out and little-endian stretches swapped. glibc's "GBK" also maps the euro sign to
+// a lone 0x80 both ways, which GBK proper does not have: such input and output are refused.
+struct Plan {
+    std::string iconvSource;  // the name iconv_open gets for the source
+    std::size_t unit = 0;     // 2 or 4 for sources whose marks we handle, else 0
+    bool littleEndianFirst = false;
+    bool sourceIsGbk = false;
+    bool targetIsGbk = false;
+};
+
+Plan planFor(std::string_view source, std::string_view target) {
+    Plan plan;
+    const Family family = familyOf(source);
+    if (family == Family::utf16) {
+        plan.iconvSource = std::string("UTF-16BE").append(spellingOf(source).options);
+        plan.unit = 2;
+    } else if (family == Family::utf32) {
+        plan.iconvSource = std::string("UTF-32BE").append(spellingOf(source).options);
+        plan.unit = 4;
+    } else {
+        plan.iconvSource = std::string(source);
+    }
+    plan.sourceIsGbk = family == Family::gbk;
+    plan.targetIsGbk = familyOf(target) == Family::gbk;
+    return plan;
+}
+
+Plan planFor(Charset source) {
+    Plan plan = planFor(charsetName(source).bytes(), "GBK");
+    plan.littleEndianFirst = source == Charset::utf16LittleEndianFirst;
+    return plan;
+}
+
+// glibc ignores bytes it does not expect in a name ("UTF-8" followed by GBK bytes opens UTF-8);
+// a name holding a byte of 0x80 or above is refused instead, like any unknown name.
+IconvDescriptor openConverter(std::string_view target, const std::string& source) {
+    auto plain = [](std::string_view name) {
+        for (char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        }
+        return true;
+    };
+    if (!plain(target) || !plain(source)) return {};
+    return IconvDescriptor(std::string(target).c_str(), source.c_str());
+}
+
+// ---- GBK checks ------------------------------------------------------------------------------
+
+// Position of the first 0x80 that stands where a GBK character starts (glibc's euro sign), or
+// npos; `bytes` must begin at a character start. Every byte below 0x80 ends a character (it is
+// ASCII or a second byte), so only the parity of the run of high bytes before a hit matters.
+std::size_t findLoneEighty(std::string_view bytes) noexcept {
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const unsigned char* runStart = begin;  // all bytes from here to `checked` are >= 0x80
+    const unsigned char* checked = begin;
+    while (checked < end) {
+        const auto* hit =
+            static_cast<const unsigned char*>(std::memchr(checked, 0x80, end - checked));
+        if (!hit) return std::string_view::npos;
+        const unsigned char* back = hit;
+        while (back > checked && back[-1] >= 0x80) --back;
+        if (back > checked) runStart = back;  // back[-1] is below 0x80
+        if ((hit - runStart) % 2 == 0) return static_cast<std::size_t>(hit - begin);
+        checked = hit + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The two-byte codes that iconv's "GBK" accepts, asked once, so a whole file is checked at
+// memory speed with exactly iconv's verdicts.
+class GbkCodes {
+public:
+    GbkCodes() {
+        IconvDescriptor cd("UTF-8", "GBK");
+        available_ = cd.isOpen();
+        if (!available_) return;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x00; trail <= 0xFF; ++trail) {
+                char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char decoded[8];
+                char* in = code;
+                std::size_t inLeft = 2;
+                char* out = decoded;
+                std::size_t outLeft = sizeof decoded;
+                if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+                    inLeft == 0) {
+                    const unsigned index = lead << 8 | trail;
+                    bits_[index / 64] |= std::uint64_t{1} << (index % 64);
+                }
+            }
+        }
+    }
+
+    bool available() const noexcept { return available_; }
+    bool holds(unsigned lead, unsigned trail) const noexcept {
+        const unsigned index = lead << 8 | trail;
+        return (bits_[index / 64] >> (index % 64)) & 1;
+    }
+
+private:
+    bool available_ = false;
+    std::array<std::uint64_t, 65536 / 64> bits_{};
+};
+
+const GbkCodes& gbkCodes() {
+    static const GbkCodes codes;
+    return codes;
+}
+
+// ---- Driving iconv ---------------------------------------------------------------------------
+
+// A working block of its own: an allocation that fails is a failed conversion, not the end of
+// the process.
+class OwnStorage {
+public:
+    bool resize(std::size_t size) noexcept {
+        if (size <= size_) return true;
+        void* grown = std::realloc(data_.get(), size);
+        if (!grown) return false;
+        data_.release();
+        data_.reset(static_cast<char*>(grown));
+        size_ = size;
+        return true;
+    }
+    char* data() noexcept { return data_.get(); }
+
+private:
+    struct Free {
+        void operator()(char* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
+    std::size_t size_ = 0;
+};
+
+// The caller's string, whose storage is kept from one conversion to the next.
+class ReusedStorage {
+public:
+    explicit ReusedStorage(std::string& bytes) noexcept : bytes_(bytes) {}
+    bool resize(std::size_t size) noexcept {
+        if (size <= bytes_.size()) return true;
+        try {
+            bytes_.resize(size);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+    char* data() noexcept { return bytes_.data(); }
+
+private:
+    std::string& bytes_;
+};
+
+// The output of one conversion. Its capacity starts at the input length and grows by a step
+// fixed from that length, at most eleven times: a conversion whose output needs more fails.
+template <class Storage>
+class Output {
+public:
+    Output(Storage& storage, std::size_t inputSize) noexcept
+        : storage_(storage), capacity_(inputSize), step_(inputSize / 2 + 128) {}
+
+    bool start() noexcept { return storage_.resize(capacity_); }
+
+    // Hands `size` bytes to iconv, going on after each full output; false on any other error.
+    bool feed(iconv_t cd, const char* data, std::size_t size) noexcept {
+        if (size == 0) return true;  // a null input would make iconv flush, which we never do
+        char* in = const_cast<char*>(data);
+        std::size_t inLeft = size;
+        for (;;) {
+            char* out = storage_.data() + used_;
+            std::size_t outLeft = capacity_ - used_;
+            const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+            const int error = errno;
+            used_ = capacity_ - outLeft;
+            if (result != static_cast<std::size_t>(-1)) return true;
+            if (error != E2BIG || growths_ == kMaxGrowths) return false;
+            ++growths_;
+            capacity_ += step_;
+            if (!storage_.resize(capacity_)) return false;
+        }
+    }
+
+    std::string_view bytes() noexcept { return {storage_.data(), used_}; }
+
+private:
+    static constexpr int kMaxGrowths = 11;
+
+    Storage& storage_;
+    std::size_t capacity_;
+    const std::size_t step_;
+    std::size_t used_ = 0;
+    int growths_ = 0;
+};
+
+bool readsAsBigMark(const unsigned char* p, std::size_t unit) noexcept {
+    return unit == 2 ? p[0] == 0xFE && p[1] == 0xFF
+                     : p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF;
+}
+
+bool readsAsLittleMark(const unsigned char* p, std::size_t unit) noexcept {
+    return unit == 2 ? p[0] == 0xFF && p[1] == 0xFE
+                     : p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0;
+}
+
+// Units between two marks, in one byte order. Little-endian ones are swapped into a small
+// block, so one big-endian descriptor (and any state of the target) serves the whole input.
+template <class Storage>
+bool feedStretch(Output<Storage>& out, iconv_t cd, const unsigned char* begin,
+                 const unsigned char* end, std::size_t unit, bool littleEndian) {
+    if (!littleEndian) {
+        return out.feed(cd, reinterpret_cast<const char*>(begin), end - begin);
+    }
+    constexpr std::size_t kBlock = 16384;
+    std::array<char, kBlock + 4> swapped;
+    while (begin < end) {
+        std::size_t size = std::min<std::size_t>(kBlock, end - begin);
+        // A surrogate pair stays in one block: a high surrogate at a block's end would read
+        // as input cut off.
+        if (unit == 2 && begin + size < end && begin[size - 1] >= 0xD8 && begin[size - 1] <= 0xDB) {
+            size += 2;
+        }
+        for (std::size_t i = 0; i < size; i += unit) {
+            for (std::size_t k = 0; k < unit; ++k) {
+                swapped[i + k] = static_cast<char>(begin[i + unit - 1 - k]);
+            }
+        }
+        if (!out.feed(cd, swapped.data(), size)) return false;
+        begin += size;
+    }
+    return true;
+}
+
+// A unit that reads as the byte-order mark in the current order is dropped; one that reads as
+// the reversed mark switches the order for the rest of the input and is dropped too.
+template <class Storage>
+bool feedUnits(Output<Storage>& out, iconv_t cd, std::string_view input, std::size_t unit,
+               bool littleEndian) {
+    if (input.size() % unit != 0) return false;  // ends inside a unit
+    const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+    const auto* end = p + input.size();
+    const unsigned char* stretch = p;
+    for (; p != end; p += unit) {
+        const bool big = readsAsBigMark(p, unit);
+        if (!big && !readsAsLittleMark(p, unit)) continue;
+        if (!feedStretch(out, cd, stretch, p, unit, littleEndian)) return false;
+        if (big == littleEndian) littleEndian = !littleEndian;
+        stretch = p + unit;
+    }
+    return feedStretch(out, cd, stretch, end, unit, littleEndian);
+}
+
+template <class Storage>
+bool convert(std::string_view input, const Plan& plan, iconv_t cd, Output<Storage>& out) {
+    if (plan.sourceIsGbk && findLoneEighty(input) != std::string_view::npos) return false;
+    if (!out.start()) return false;
+    const bool converted = plan.unit ? feedUnits(out, cd, input, plan.unit, plan.littleEndianFirst)
+                                     : out.feed(cd, input.data(), input.size());
+    if (!converted) return false;
+    return !(plan.targetIsGbk && findLoneEighty(out.bytes()) != std::string_view::npos);
+}
+
+// Converts into `out` (storage reused); false, with `out` empty, on failure.
+bool convertInto(std::string_view input, const Plan& plan, const char* target, std::string& out) {
+    out.clear();
+    const IconvDescriptor cd = openConverter(target, plan.iconvSource);
+    if (!cd.isOpen()) return false;
+    if (input.empty()) return true;
+    ReusedStorage storage(out);
+    Output output(storage, input.size());
+    if (!convert(input, plan, cd.get(), output)) {
+        out.clear();
+        return false;
+    }
+    out.resize(output.bytes().size());
+    return true;
+}
+
+// Offset of the first tag character (U+E0000 to U+E007F: F3 A0 80 80 to F3 A0 81 BF), or
+// npos. glibc drops these without error; the window's texts and names must not lose them.
+std::size_t findTagCharacter(std::string_view utf8) noexcept {
+    for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string_view::npos;
+         at = utf8.find("\xF3\xA0", at + 1)) {
+        if (at + 3 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) return at;
+    }
+    return std::string_view::npos;
+}
+
+// UTF-8 to GBK that goes on past trouble: a character GBK cannot hold becomes one '?', and so
+// does each byte that is not part of valid UTF-8. One descriptor serves a whole text.
+class LossyGbkWriter {
+public:
+    LossyGbkWriter() : toGbk_("GBK", "UTF-8") {}
+
+    bool ready() const noexcept { return toGbk_.isOpen(); }
+
+    void append(std::string_view utf8) {
+        // No character takes more bytes in GBK than in UTF-8, and '?' stands for at least one.
+        gbk_.resize(used_ + utf8.size());
+        char* in = const_cast<char*>(utf8.data());
+        std::size_t inLeft = utf8.size();
+        while (inLeft > 0) {
+            char* out = gbk_.data() + used_;
+            std::size_t outLeft = gbk_.size() - used_;
+            const std::size_t result = iconv(toGbk_.get(), &in, &inLeft, &out, &outLeft);
+            const int error = errno;
+            used_ = gbk_.size() - outLeft;
+            if (result != static_cast<std::size_t>(-1)) break;
+            if (error == E2BIG) {
+                gbk_.resize(gbk_.size() + inLeft + 16);
+                continue;
+            }
+            const std::size_t length = validLength(in, inLeft);
+            in += length;
+            inLeft -= length;
+            appendLost();
+        }
+    }
+
+    void appendLost() {
+        if (used_ == gbk_.size()) gbk_.resize(used_ + 16);
+        gbk_[used_++] = '?';
+        lost_ = true;
+    }
+
+    Text finish(bool& lossy) && {
+        gbk_.resize(used_);
+        // glibc writes the euro sign as a lone 0x80, which is no GBK.
+        for (std::size_t at = 0; at < gbk_.size();) {
+            const std::size_t found = findLoneEighty(std::string_view(gbk_).substr(at));
+            if (found == std::string_view::npos) break;
+            gbk_[at + found] = '?';
+            lost_ = true;
+            at += found + 1;
+        }
+        lossy = lost_;
+        return Text(std::move(gbk_));
+    }
+
+private:
+    // Length of the valid UTF-8 character at `at` (one GBK cannot hold), or 1 for a byte that
+    // is not valid UTF-8.
+    std::size_t validLength(const char* at, std::size_t left) {
+        const auto lead = static_cast<unsigned char>(*at);
+        const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 1;
+        if (length == 1 || length > left) return 1;
+        if (!validator_.isOpen()) validator_ = IconvDescriptor("UCS-4BE", "UTF-8");
+        char* in = const_cast<char*>(at);
+        std::size_t inLeft = length;
+        char decoded[8];
+        char* out = decoded;
+        std::size_t outLeft = sizeof decoded;
+        const bool valid =
+            validator_.isOpen() &&
+            iconv(validator_.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+            inLeft == 0;
+        return valid ? length : 1;
+    }
+
+    IconvDescriptor toGbk_;
+    IconvDescriptor validator_;  // opened at the first trouble only
+    std::string gbk_;
+    std::size_t used_ = 0;
+    bool lost_ = false;
+};
+
+}  // namespace
+
+ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
+                           const Text& targetCharset, bool* succeeded) {
+    if (succeeded) *succeeded = false;
+    const Plan plan = planFor(sourceCharset.bytes(), targetCharset.bytes());
+    const IconvDescriptor cd = openConverter(targetCharset.bytes(), plan.iconvSource);
+    if (!cd.isOpen()) return {};
+    if (!input.empty()) {
+        OwnStorage storage;
+        Output output(storage, input.size());
+        if (!convert(input.bytes(), plan, cd.get(), output)) return {};
+        ByteBuffer result(output.bytes());
+        if (succeeded) *succeeded = true;
+        return result;
+    }
+    if (succeeded) *succeeded = true;
+    return {};
+}
+
+Text charsetName(Charset charset) {
+    switch (charset) {
+        case Charset::utf8:
+            return Text("UTF-8");
+        case Charset::utf16:
+        case Charset::utf16LittleEndianFirst:
+            return Text("UTF-16");
+        case Charset::utf32:
+            return Text("UTF-32");
+        case Charset::gbk:
+            break;
+    }
+    return Text("GBK");
+}
+
+bool convertToGbk(std::string_view input, Charset source, std::string& out) {
+    if (source == Charset::gbk) {
+        out.clear();
+        if (!isValidGbk(input)) return false;
+        out.assign(input);
+        return true;
+    }
+    return convertInto(input, planFor(source), "GBK", out);
+}
+
+bool isValidGbk(std::string_view bytes) noexcept {
+    const GbkCodes& codes = gbkCodes();
+    if (!codes.available()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                p += 8;
+                continue;
+            }
+            // Chinese prose: eight bytes of 0x80 and above are four characters, p being at
+            // the start of one.
+            if ((word & 0x8080808080808080u) == 0x8080808080808080u) {
+                if (!codes.holds(p[0], p[1]) || !codes.holds(p[2], p[3]) ||
+                    !codes.holds(p[4], p[5]) || !codes.holds(p[6], p[7])) {
+                    return false;
+                }
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        // 0x80 alone is glibc's euro sign and no GBK code; the table has no row for it.
+        if (end - p < 2 || !codes.holds(p[0], p[1])) return false;
+        p += 2;
+    }
+    return true;
+}
+
+bool holdsZeroByte(std::string_view bytes) noexcept {
+    return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+}
+
+struct CharsetModules::Handles {
+    std::vector<IconvDescriptor> descriptors;
+};
+
+CharsetModules::CharsetModules() : handles_(std::make_unique<Handles>()) {
+    // The converters the run and the window open again and again; glibc unloads a module soon
+    // after its last descriptor closes.
+    static constexpr std::array<std::pair<const char*, const char*>, 5> kPairs{{
+        {"GBK", "UTF-8"},
+        {"GBK", "UTF-16BE"},
+        {"GBK", "UTF-32BE"},
+        {"GBK", "GBK"},
+        {"UTF-8", "GBK"},
+    }};
+    handles_->descriptors.reserve(kPairs.size());
+    for (const auto& [target, source] : kPairs) {
+        handles_->descriptors.emplace_back(target, source);
+    }
+}
+
+CharsetModules::~CharsetModules() = default;
+
+std::optional<Text> gbkFromUtf8(std::string_view utf8) {
+    std::string gbk;
+    if (holdsZeroByte(utf8) || findTagCharacter(utf8) != std::string_view::npos ||
+        !convertToGbk(utf8, Charset::utf8, gbk)) {
+        return std::nullopt;
+    }
+    return Text(std::move(gbk));
+}
+
+Text gbkFromUtf8Lossy(std::string_view utf8, bool& lossy) {
+    lossy = false;
+    LossyGbkWriter writer;
+    if (!writer.ready()) {
+        lossy = !utf8.empty();
+        return Text(std::string(utf8.size(), '?'));
+    }
+    // glibc drops tag characters without a word; here they count as lost like any other.
+    for (;;) {
+        const std::size_t tag = findTagCharacter(utf8);
+        writer.append(utf8.substr(0, tag));
+        if (tag == std::string_view::npos) break;
+        writer.appendLost();
+        utf8.remove_prefix(tag + 4);
+    }
+    return std::move(writer).finish(lossy);
+}
+
+std::optional<std::string> utf8FromGbk(const Text& gbk) {
+    std::string utf8;
+    if (!convertInto(gbk.bytes(), planFor("GBK", "UTF-8"), "UTF-8", utf8)) return std::nullopt;
+    return utf8;
+}
+
+Text gbkLiteral(std::string_view utf8) {
+    if (std::optional<Text> gbk = gbkFromUtf8(utf8)) return *std::move(gbk);
+    bool lossy = false;
+    return gbkFromUtf8Lossy(utf8, lossy);
+}
+
+}  // namespace pelloran

@@ -1,0 +1,15 @@
+#pragma once
+
+// What a rewritten file keeps of the original besides its content.
+
+#include <sys/stat.h>
+
+#include "files/posix/system_calls.h"
+
+namespace pelloran {
+
+/// Gives the new file `to` the owner, group, mode and extended attributes (ACLs among them)
+/// of `original`, open as `from`. False when something that matters could not be kept.
+bool copyMetadata(SystemCalls& calls, int from, const struct stat& original, int to);
+
+}  // namespace pelloran

@@ -1,0 +1,139 @@
+// Reading a whole file.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "files/file_access.h"
+#include "files/posix/file_state.h"
+#include "files/posix/folder_cache.h"
+#include "files/posix/handles.h"
+#include "files/posix/on_disk_paths.h"
+#include "values/large_buffer.h"
+
+namespace pelloran {
+
+namespace {
+
+ReadFailure failureOf(int error) noexcept {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return ReadFailure::missing;
+        case EACCES:
+        case EPERM:
+            return ReadFailure::noPermission;
+        case EWOULDBLOCK:
+            return ReadFailure::locked;
+        default:
+            return ReadFailure::ioError;
+    }
+}
+
+// Reads to the end of the file: one read call may return less than asked (and never more than
+// about 2 GiB), so a single call could silently cut the file.
+bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
+    // A file larger than memory gives the empty buffer, not the end of the process that a
+    // failed allocation otherwise means: ask malloc, which does not end it, before the string.
+    constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
+    if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
+        void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
+        if (!probe) return false;
+        std::free(probe);
+    }
+    try {
+        // The spare byte lets the read that meets the end of the file go without growing.
+        // Growing a string zero-fills the new part only: a reused buffer that held a file of
+        // about this size is not written twice.
+        reserveLarge(buffer, expectedSize + 1);
+        buffer.resize(expectedSize + 1);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == buffer.size()) buffer.resize(filled + filled / 2 + 4096);
+            const ssize_t got = calls.read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                buffer.clear();
+                return false;
+            }
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        buffer.resize(filled);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    buffer.clear();
+    return false;
+}
+
+}  // namespace
+
+FileRead FileAccess::read(const Text& path, std::string reuse) {
+    FileRead result;
+    const auto fail = [&](ReadFailure failure) {
+        result.failure = failure;
+        reuse.clear();
+        result.bytes = ByteBuffer(std::move(reuse));  // hands the storage back for reuse
+        return std::move(result);
+    };
+    if (path.empty()) return fail(ReadFailure::missing);
+    const std::optional<std::string> onDisk = folders_->onDiskPath(*calls_, path, false);
+    if (!onDisk) return fail(ReadFailure::badName);
+
+    // Only regular files are opened: opening a FIFO could block and opening a device could
+    // act on it. O_NONBLOCK covers what is swapped in between the two looks.
+    struct stat status {};
+    if (calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(failureOf(errno));
+    }
+    const bool throughLink = S_ISLNK(status.st_mode);
+    if (throughLink && calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) {
+        return fail(failureOf(errno));
+    }
+    if (!S_ISREG(status.st_mode)) return fail(ReadFailure::notRegularFile);
+    Descriptor file(*calls_,
+                    calls_->open(onDisk->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) return fail(failureOf(errno));
+    struct stat opened {};
+    if (calls_->fstat(file.get(), &opened) != 0) return fail(ReadFailure::ioError);
+    if (!S_ISREG(opened.st_mode)) return fail(ReadFailure::notRegularFile);
+    // Others may read meanwhile but not write. The lock is advisory: it keeps out writers
+    // that take one (this tool, flock(1)), not a plain open. File systems without flock are
+    // read unlocked.
+    if (calls_->flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return fail(ReadFailure::locked);
+    }
+    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size))) {
+        return fail(ReadFailure::ioError);
+    }
+
+    std::optional<std::string> resolved;
+    if (!throughLink && opened.st_dev == status.st_dev && opened.st_ino == status.st_ino) {
+        const auto [folder, name] = splitPath(*onDisk);
+        if (std::optional<std::string> real = folders_->resolvedFolder(*calls_, folder)) {
+            resolved = (*real == "/" ? "" : std::move(*real)) + "/" + name;
+        }
+    } else {
+        resolved = resolvedPath(*calls_, onDisk->c_str());
+    }
+    if (!resolved) return fail(ReadFailure::ioError);
+
+    // The state is the one from before the read, so a change while reading shows as a change.
+    result.state =
+        FileState{identityOf(opened), opened.st_size, modifiedNs(opened), std::move(*resolved)};
+    result.bytes = ByteBuffer(std::move(reuse));
+    return result;
+}
+
+}  // namespace pelloran

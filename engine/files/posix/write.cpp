@@ -1,0 +1,299 @@
+// The crash-safe write: new content goes to a temporary file beside the target, is flushed,
+// and then renamed over the target, so a crash at any moment leaves the old or the new file.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/file_access.h"
+#include "files/posix/file_metadata.h"
+#include "files/posix/file_state.h"
+#include "files/posix/folder_cache.h"
+#include "files/posix/handles.h"
+#include "files/posix/on_disk_paths.h"
+#include "files/posix/temporary_files.h"
+
+namespace pelloran {
+
+class PendingWriteData {
+public:
+    explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
+    ~PendingWriteData() {
+        temp.reset();
+        if (!published && !tempName.empty()) calls->unlinkat(folder.get(), tempName.c_str(), 0);
+    }
+    PendingWriteData(const PendingWriteData&) = delete;
+    PendingWriteData& operator=(const PendingWriteData&) = delete;
+
+    SystemCalls* calls;
+    Descriptor folder;  // the folder of the target, where the temporary file lives
+    Descriptor target;  // the target opened to hold its lock while the write is on
+    Descriptor temp;
+    std::string targetName;
+    std::string tempName;
+    bool targetExisted = false;
+    struct stat targetState {};  // as it was when the write was prepared
+    dev_t device = 0;            // of the temporary file, to flush each file system once
+    bool flushed = false;
+    bool published = false;
+};
+
+PendingWrite::PendingWrite() noexcept = default;
+PendingWrite::~PendingWrite() = default;
+PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
+PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
+bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
+
+namespace {
+
+// Writes every byte; a short write is retried for the rest, so that the call that cannot go
+// on reports why (ENOSPC, EFBIG) instead of the file being cut short silently.
+bool writeAll(SystemCalls& calls, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = calls.write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+// Kernels before 5.8 let syncfs report success even when writing back failed.
+bool syncfsReportsErrors(SystemCalls& calls) {
+    struct utsname name {};
+    if (calls.uname(&name) != 0) return false;
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+}
+
+// The steps of preparing a write, in order. Each gives up (false) where writing would risk
+// the user's file or write somewhere the user did not mean.
+
+// Opens the target's folder and finds the file to write: the target itself, or the file of
+// the same folder that a link leads to. A file that vanished since it was read (`expected`)
+// is not created again.
+bool findTarget(SystemCalls& calls, PendingWriteData& data, const std::string& onDisk,
+                const FileState* expected) {
+    auto [folderPath, name] = splitPath(onDisk);
+    if (name.empty() || name == "." || name == "..") return false;
+    data.folder =
+        Descriptor(calls, calls.open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!data.folder.valid()) return false;
+    const int folder = data.folder.get();
+
+    struct stat status {};
+    if (calls.fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        data.targetName = std::move(name);
+        return errno == ENOENT && !expected;
+    }
+    data.targetExisted = true;
+    if (S_ISLNK(status.st_mode)) {
+        // Written through only when the link leads to a file of the same folder, so that a
+        // planted link cannot make the tool rewrite a file elsewhere. A dangling link fails
+        // here too: it is never turned into a file.
+        const std::optional<std::string> target = resolvedPath(calls, onDisk.c_str());
+        const std::optional<std::string> realFolder = resolvedPath(calls, folderPath.c_str());
+        if (!target || !realFolder) return false;
+        auto [targetFolder, targetName] = splitPath(*target);
+        if (targetFolder != *realFolder) return false;
+        name = std::move(targetName);
+        if (calls.fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    }
+    if (!S_ISREG(status.st_mode)) return false;
+    data.targetName = std::move(name);
+    // Kept to check that the file opened next is the one looked at.
+    data.targetState = status;
+    return true;
+}
+
+// Opens the existing target and checks it is still the file found (and, with `expected`,
+// still as it was read), may be written, and is not being written by anyone else; then
+// holds its lock until the rename.
+bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
+    const int folder = data.folder.get();
+    const char* name = data.targetName.c_str();
+    const struct stat found = data.targetState;
+    data.target = Descriptor(
+        calls,
+        calls.openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!data.target.valid() && errno == EACCES) {
+        // A file its owner may write but not read is still written.
+        data.target = Descriptor(
+            calls,
+            calls.openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    }
+    if (!data.target.valid()) return false;
+    const int target = data.target.get();
+    if (calls.fstat(target, &data.targetState) != 0 || !S_ISREG(data.targetState.st_mode) ||
+        data.targetState.st_ino != found.st_ino || data.targetState.st_dev != found.st_dev) {
+        return false;
+    }
+    if (expected && !sameState(data.targetState, *expected)) return false;
+
+    // The owner's write bit cleared means read-only to this tool, for root too: the user
+    // marked the file so that it is not changed, and root could change it regardless.
+    // Beyond that, whatever keeps this process from writing.
+    if ((data.targetState.st_mode & S_IWUSR) == 0) return false;
+    if (calls.faccessat(folder, name, W_OK, AT_EACCESS) != 0) return false;
+    int flags = 0;
+    if (calls.getInodeFlags(target, &flags) == 0 &&
+        (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        return false;
+    }
+    // Nobody else may write while the new content is put in place. Advisory, like the
+    // reader's lock: it excludes those who take one, not a plain open.
+    return !(calls.flock(target, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+}
+
+// Creates the temporary file under a fresh name and locks it: a temporary file left unlocked
+// was left by a write that died.
+bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
+    // An existing file's content is private until its permissions are copied; a new file gets
+    // 0666 less the umask, as any newly created file.
+    const mode_t createMode = data.targetExisted ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tempName = temporaryName(data.targetName);
+        data.temp =
+            Descriptor(calls, calls.openat(data.folder.get(), tempName.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+        if (data.temp.valid()) {
+            data.tempName = std::move(tempName);
+            calls.flock(data.temp.get(), LOCK_EX | LOCK_NB);
+            return true;
+        }
+        if (errno != EEXIST) return false;  // among others, a folder where no file may be created
+    }
+    return false;
+}
+
+}  // namespace
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 std::span<const ByteBuffer> buffers) {
+    return prepare(path, expected, [buffers](const ContentSink& sink) {
+        return std::all_of(buffers.begin(), buffers.end(),
+                           [&](const ByteBuffer& buffer) { return sink(buffer.bytes()); });
+    });
+}
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 const ContentSource& content) {
+    if (path.empty()) return {};
+    const std::optional<std::string> onDisk =
+        folders_->onDiskPath(*calls_, path, expected == nullptr);
+    if (!onDisk) return {};
+    auto data = std::make_unique<PendingWriteData>(*calls_);
+    if (!findTarget(*calls_, *data, *onDisk, expected)) return {};
+    if (data->targetExisted && !claimTarget(*calls_, *data, expected)) return {};
+    if (!createTemporary(*calls_, *data)) return {};
+    const int temp = data->temp.get();
+    if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
+        return {};
+    }
+    if (data->targetExisted &&
+        !copyMetadata(*calls_, data->target.get(), data->targetState, temp)) {
+        return {};
+    }
+    struct stat tempStatus {};
+    if (calls_->fstat(temp, &tempStatus) != 0) return {};
+    data->device = tempStatus.st_dev;
+    PendingWrite pending;
+    pending.data_ = std::move(data);
+    return pending;
+}
+
+bool FileAccess::flush(PendingWrite& pending) {
+    if (!pending || pending.data_->published) return false;
+    PendingWriteData& data = *pending.data_;
+    if (calls_->fsync(data.temp.get()) != 0) return false;
+    data.flushed = true;
+    return true;
+}
+
+bool FileAccess::flushFileSystem(PendingWrite& pending) {
+    return flushFileSystem(std::span<PendingWrite>(&pending, 1));
+}
+
+bool FileAccess::flushFileSystem(std::span<PendingWrite> pendings) {
+    if (!syncfsReportsErrors(*calls_)) return false;
+    bool allFlushed = true;
+    std::vector<dev_t> synced;
+    std::vector<dev_t> failed;
+    for (PendingWrite& pending : pendings) {
+        if (!pending || pending.data_->published) {
+            allFlushed = false;
+            continue;
+        }
+        PendingWriteData& data = *pending.data_;
+        const auto seen = [&](const std::vector<dev_t>& devices) {
+            return std::find(devices.begin(), devices.end(), data.device) != devices.end();
+        };
+        if (!seen(synced) && !seen(failed)) {
+            (calls_->syncfs(data.temp.get()) == 0 ? synced : failed).push_back(data.device);
+        }
+        if (seen(synced)) {
+            data.flushed = true;
+        } else {
+            allFlushed = false;
+        }
+    }
+    return allFlushed;
+}
+
+bool FileAccess::publish(PendingWrite& pending) {
+    if (!pending || pending.data_->published || !pending.data_->flushed) return false;
+    PendingWriteData& data = *pending.data_;
+    const int folder = data.folder.get();
+    // Only the file that was checked and locked is replaced, and a file that appeared since a
+    // missing one was prepared is not overwritten unchecked.
+    struct stat now {};
+    const bool exists =
+        calls_->fstatat(folder, data.targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (data.targetExisted) {
+        if (!exists || !S_ISREG(now.st_mode) || !sameState(now, data.targetState)) return false;
+    } else if (exists || errno != ENOENT) {
+        return false;
+    }
+    // The rename gives the name a new inode: other hard links to the old one keep the old
+    // content and become separate files (nothing is lost; the original is not written in
+    // place because a failure half-way would cut it).
+    if (calls_->renameat(folder, data.tempName.c_str(), folder, data.targetName.c_str()) != 0) {
+        return false;
+    }
+    data.published = true;
+    data.temp.reset();
+    data.target.reset();
+    return true;
+}
+
+bool FileAccess::flushFolder(PendingWrite& pending) {
+    if (!pending || !pending.data_->published) return false;
+    return calls_->fsync(pending.data_->folder.get()) == 0;
+}
+
+bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
+    PendingWrite pending = prepare(path, nullptr, buffers);
+    // A failed folder flush is reported although the new content is in place: whether the
+    // rename would survive a crash is then unknown.
+    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+}
+
+bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
+                                  std::span<const ByteBuffer> buffers) {
+    PendingWrite pending = prepare(path, &expected, buffers);
+    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+}
+
+}  // namespace pelloran

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include "files/file_access.h"
+#include "run/folder_listing.h"
+#include "run/replacement_run.h"
+#include "run/window.h"
+#include "values/text.h"
+
+namespace pelloran {
+
+/// The two procedures a window's buttons start, with the state they share: the program-wide
+/// currentFilePath and the folder the list came from. Every platform's window forwards its
+/// clicks here, so the wiring is written once.
+class Procedures {
+public:
+    /// `keepResponsive` is called now and then during a long run so the window can repaint.
+    Procedures(WindowOperations& window, Dialogs& dialogs,
+               std::function<void()> keepResponsive = {}, FileAccess files = FileAccess());
+    Procedures(const Procedures&) = delete;
+    Procedures& operator=(const Procedures&) = delete;
+
+    /// What 选择文件夹 does.
+    void listFolder() { listing_.run(); }
+    /// What 开始替换 does.
+    void runReplacement() { replacement_.run(); }
+
+    /// The path of the file the last run processed last.
+    const Text& currentFilePath() const noexcept { return currentFilePath_; }
+
+private:
+    Text currentFilePath_;
+    ListedFolder listed_;
+    FileAccess files_;
+    FolderListing listing_;
+    ReplacementRun replacement_;
+};
+
+}  // namespace pelloran

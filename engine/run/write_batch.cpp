@@ -1,0 +1,101 @@
+#include "run/write_batch.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+namespace pelloran {
+
+namespace {
+
+// Each waiting file keeps descriptors open and its new data not yet known to be on disk, so a
+// batch is bounded by both; past these bounds one flush per batch costs little anyway.
+constexpr std::size_t kMaxFiles = 128;
+constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+WriteBatch::WriteBatch(FileAccess& files, Dialogs& dialogs, Text writeFailed)
+    : files_(files), dialogs_(dialogs), writeFailed_(std::move(writeFailed)) {}
+
+void WriteBatch::report(Text message) {
+    if (pending_.empty()) {
+        dialogs_.showMessage(message);
+        return;
+    }
+    items_.push_back(Item{std::move(message), {}, {}, kNoWrite});
+}
+
+void WriteBatch::write(const Text& path, const FileState& expected,
+                       const FileAccess::ContentSource& content, std::size_t size) {
+    PendingWrite pending = files_.prepare(path, &expected, content);
+    if (!pending) {
+        report(concat(path, writeFailed_));
+        return;
+    }
+    items_.push_back(Item{{}, path, folderOf(expected.resolvedPath), pending_.size()});
+    pending_.push_back(std::move(pending));
+    pendingBytes_ += size;
+    if (pending_.size() >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
+}
+
+void WriteBatch::finish() { commit(); }
+
+void WriteBatch::commit() {
+    if (!pending_.empty()) {
+        flushData();
+        publishAndFlushFolders();
+    }
+    // Every descriptor is let go before a message box waits for the user.
+    pending_.clear();
+    pendingBytes_ = 0;
+    const std::vector<Item> done = std::exchange(items_, {});
+    for (const Item& item : done) {
+        if (!item.message.empty()) dialogs_.showMessage(item.message);
+    }
+}
+
+void WriteBatch::giveUp(Item& item) {
+    // Dropping a pending write removes its temporary file; the target keeps its content.
+    pending_[item.write] = PendingWrite();
+    item.write = kNoWrite;
+    item.message = concat(item.path, writeFailed_);
+}
+
+void WriteBatch::flushData() {
+    // One syncfs per file system replaces an fsync per file. It cannot tell which file it
+    // failed for, so then each file is flushed on its own and only those that fail are given
+    // up. A file alone is flushed alone: syncfs would also flush everyone else's data.
+    if (pending_.size() > 1 && files_.flushFileSystem(pending_)) return;
+    for (Item& item : items_) {
+        if (item.write == kNoWrite) continue;
+        PendingWrite& pending = pending_[item.write];
+        if (!pending.isFlushed() && !files_.flush(pending)) giveUp(item);
+    }
+}
+
+void WriteBatch::publishAndFlushFolders() {
+    std::vector<const Item*> folderHolders;  // one published item per folder
+    for (Item& item : items_) {
+        if (item.write == kNoWrite) continue;
+        if (!files_.publish(pending_[item.write])) {
+            giveUp(item);
+            continue;
+        }
+        const bool folderKnown =
+            std::any_of(folderHolders.begin(), folderHolders.end(),
+                        [&](const Item* holder) { return holder->folder == item.folder; });
+        if (!folderKnown) folderHolders.push_back(&item);
+    }
+    // A failed folder flush is not reported: the new content is in place and its data is on
+    // disk; only a crash right now could still bring back the old content, which is whole.
+    for (const Item* holder : folderHolders) files_.flushFolder(pending_[holder->write]);
+}
+
+}  // namespace pelloran

@@ -1,0 +1,25 @@
+#pragma once
+
+// What happens when memory runs out: the process reports it and ends with exit code -1. No
+// operation could go on sensibly without the memory it asked for, and ending at once is what
+// keeps the user's files whole (a write never starts without its content).
+
+#include <array>
+#include <cstddef>
+
+namespace pelloran {
+
+/// The message for a failed allocation of `bytes` bytes (0: size unknown): zero-terminated
+/// UTF-8, made without allocating, since memory has just run out.
+std::array<char, 128> allocationFailureMessage(std::size_t bytes) noexcept;
+
+/// Reports a failed allocation of `bytes` bytes and ends the process with exit code -1.
+[[noreturn]] void failAllocation(std::size_t bytes) noexcept;
+/// Replaces the report of a failed allocation (the window shows a fatal box); the default
+/// writes the message to standard error. The process ends after the reporter returns.
+using AllocationReporter = void (*)(std::size_t bytes);
+void setAllocationReporter(AllocationReporter reporter) noexcept;
+/// Makes every failed allocation of the process end in failAllocation.
+void installAllocationFailureHandler() noexcept;
+
+}  // namespace pelloran
