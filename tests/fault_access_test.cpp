@@ -2,6 +2,7 @@
 // immutable ones and ones another process has locked. Each is left untouched and reported;
 // the files around it are done.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -11,8 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "child_processes.h"
 #include "fault_support.h"
-#include "files_support.h"
+#include "mounts_and_inode_flags.h"
 
 namespace pelloran::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "mounts_and_inode_flags.h"
 #include "recording_calls.h"
 
 namespace pelloran::testing {

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
 #include "files.h"
-#include "files_support.h"
 #include "names.h"
 #include "recording_calls.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {

@@ -2,9 +2,13 @@
 
 #include "files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 
@@ -17,8 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "files_support.h"
+#include "child_processes.h"
+#include "file_helpers.h"
+#include "mounts_and_inode_flags.h"
 #include "recording_calls.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {

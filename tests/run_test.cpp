@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "encoding.h"
-#include "fakes.h"
+#include "fake_window.h"
+#include "file_helpers.h"
 #include "files.h"
 #include "recording_calls.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {
@@ -31,35 +33,9 @@ const std::string kGbkZhongwen = "\xD6\xD0\xCE\xC4";  // 中文
 const std::string kGbkYingwen = "\xD3\xA2\xCE\xC4";   // 英文
 const std::string kUtf8Zhongwen = "\xE4\xB8\xAD\xE6\x96\x87";
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pelloran-run-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
 
 struct stat statOf(const fs::path& path) {
     struct stat status {};
@@ -91,8 +67,8 @@ public:
         ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
     }
 
-    std::string folderPath() const { return temp.path().string(); }
-    fs::path file(const std::string& name) const { return temp.path() / name; }
+    std::string folderPath() const { return temp.path(); }
+    fs::path file(const std::string& name) const { return temp / name; }
 
     /// The messages shown, in UTF-8 for readable failures.
     std::vector<std::string> messages() const {
