@@ -2,7 +2,6 @@
 // immutable ones and ones another process has locked. Each is left untouched and reported;
 // the files around it are done.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -14,7 +13,7 @@
 
 #include "child_processes.h"
 #include "fault_support.h"
-#include "mounts_and_inode_flags.h"
+#include "file_system_states.h"
 
 namespace pelloran::testing {
 namespace {
@@ -68,11 +67,7 @@ TEST_P(Access, TheFileIsLeftUntouchedAndReported) {
     if (!held) GTEST_SKIP() << "skipped: " << c.what << " cannot be arranged here";
     Listed listed = folder.list();
 
-    const ChildRun run = runInChild(listed, [&] {
-        return !c.unprivileged ||
-               (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-                ::setresuid(kNobody, kNobody, kNobody) == 0);
-    });
+    const ChildRun run = runInChild(listed, [&] { return !c.unprivileged || becomeNobody(); });
     ASSERT_TRUE(run.ended);
     const Verdict verdict = folder.judge(run.messages);
     expectOracleHeld(folder, verdict, run.messages);

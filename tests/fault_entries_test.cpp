@@ -14,23 +14,12 @@
 #include <string>
 
 #include "fault_support.h"
+#include "file_system_states.h"
 
 namespace pelloran::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool makeSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound =
-        ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);  // the socket file stays
-    return bound;
-}
 
 TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
     FaultFolder folder;

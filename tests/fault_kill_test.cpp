@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fault_support.h"
-#include "mounts_and_inode_flags.h"
+#include "file_system_states.h"
 #include "recording_calls.h"
 
 namespace pelloran::testing {

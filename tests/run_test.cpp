@@ -17,6 +17,7 @@
 #include "encoding.h"
 #include "fake_window.h"
 #include "file_helpers.h"
+#include "file_system_states.h"
 #include "files.h"
 #include "recording_calls.h"
 #include "temp_folder.h"
@@ -33,14 +34,9 @@ const std::string kGbkYingwen = "\xD3\xA2\xCE\xC4";   // 英文
 const std::string kUtf8Zhongwen = "\xE4\xB8\xAD\xE6\x96\x87";
 
 using testing::readFile;
+using testing::statOf;
 using testing::TempFolder;
 using testing::writeFile;
-
-struct stat statOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status;
-}
 
 // A folder listed in the fake window, with the run's collaborators around it.
 class RunTest : public ::testing::Test {

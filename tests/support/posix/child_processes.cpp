@@ -15,13 +15,15 @@
 
 namespace pelloran::testing {
 
+bool becomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+           ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
 bool runAsNobody(const std::function<bool()>& step) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0) {
-            ::_exit(2);
-        }
+        if (!becomeNobody()) ::_exit(2);
         ::_exit(step() ? 0 : 1);
     }
     int status = 0;

@@ -19,8 +19,12 @@ namespace pelloran::testing {
 
 inline constexpr uid_t kNobody = 65534;
 
-/// Runs `step` in a child process as the user and group nobody with no other groups, as
-/// `setpriv --reuid=65534 --regid=65534 --clear-groups` does; true when it returned true.
+/// Makes this process the user and group nobody with no other groups, as
+/// `setpriv --reuid=65534 --regid=65534 --clear-groups` does; false when it could not. For a
+/// child process only: there is no way back.
+bool becomeNobody();
+
+/// Runs `step` in a child process that became nobody; true when it returned true.
 bool runAsNobody(const std::function<bool()>& step);
 
 /// Runs `step` in a child process that may write files of at most `limit` bytes and ignores

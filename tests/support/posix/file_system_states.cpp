@@ -1,10 +1,12 @@
-#include "mounts_and_inode_flags.h"
+#include "file_system_states.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace pelloran::testing {
@@ -40,6 +42,24 @@ std::string memoryFolder() {
                    ::access("/dev/shm", W_OK) == 0
                ? "/dev/shm"
                : "/tmp";
+}
+
+bool makeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const bool bound =
+        ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);  // the socket file stays
+    return bound;
+}
+
+struct stat statOf(const std::string& path, bool follow) {
+    struct stat status {};
+    (follow ? ::stat : ::lstat)(path.c_str(), &status);
+    return status;
 }
 
 }  // namespace pelloran::testing

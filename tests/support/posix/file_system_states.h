@@ -1,7 +1,9 @@
 #pragma once
 
-// File systems and inode states a case sets up and takes down again: a small tmpfs that fills
-// up, an immutable or append-only file, and a folder kept in memory.
+// File systems, entries and inode states a case sets up and looks at: a small tmpfs that fills
+// up, an immutable or append-only file, a socket, a folder kept in memory.
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -45,5 +47,12 @@ private:
 /// A folder in memory (tmpfs) where there is one, else /tmp: for cases about the order of
 /// calls and what a kill leaves, where waiting for the disk only costs time.
 std::string memoryFolder();
+
+/// Binds a Unix socket at `path` and closes it, leaving the socket file; false when it could
+/// not.
+bool makeSocket(const std::string& path);
+
+/// stat, or lstat when not `follow`; all zero when there is no such entry.
+struct stat statOf(const std::string& path, bool follow = true);
 
 }  // namespace pelloran::testing
