@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
