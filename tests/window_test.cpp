@@ -24,7 +24,7 @@
 
 #include "app_icon.h"
 #include "charsets/encoding.h"
-#include "fakes.h"
+#include "fake_window.h"
 #include "main_window.h"
 #include "program.h"
 #include "qt_dialogs.h"
