@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,15 +109,15 @@ CaseFolder mixedFolder(const std::string& root, const std::string& name) {
 }
 
 // Small files of every form and two large ones, so that a kill can land mid-write.
-CaseFolder killFolder(const std::string& root, unsigned seed) {
+CaseFolder killFolder(const std::string& root, unsigned seed, int files) {
     CaseFolder folder{root, "kill", {}, {}};
     std::mt19937 random(seed);
     static constexpr Form kForms[] = {Form::utf8,    Form::gbk,     Form::utf16le, Form::utf8,
                                       Form::utf16be, Form::utf32le, Form::gbk,     Form::utf8};
-    for (int i = 0; i < 40; ++i) {
-        const std::size_t length = i % 17 == 5 ? 120000 : 40 + random() % 400;
+    for (int i = 0; i < files; ++i) {
+        const std::size_t length = i % 37 == 5 ? 120000 : 40 + random() % 400;
         char name[16];
-        std::snprintf(name, sizeof name, "f%02d.txt", i);
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
         std::u32string fileName;
         for (const char* c = name; *c; ++c) fileName.push_back(static_cast<char32_t>(*c));
         folder.add(fileName, kForms[static_cast<std::size_t>(i) % std::size(kForms)],
@@ -185,6 +186,43 @@ private:
     bool held_ = false;
 };
 
+// Every rename came after an fsync of its file or, where that reaches the device, a syncfs.
+void expectEachRenameFlushedFirst(const RecordingCalls& calls, bool syncfsReaches) {
+    for (std::size_t i = 0; i < calls.calls.size(); ++i) {
+        const RecordedCall& rename = calls.calls[i];
+        if (rename.name != "renameat" || rename.failed) continue;
+        bool flushed = false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const RecordedCall& call = calls.calls[j];
+            flushed |= !call.failed && ((call.name == "fsync" && call.path == rename.path) ||
+                                        (call.name == "syncfs" && syncfsReaches));
+        }
+        EXPECT_TRUE(flushed) << rename.path << " renamed before its data was flushed";
+    }
+}
+
+// A folder that says it is on FUSE.
+class FuseCalls : public RecordingCalls {
+public:
+    int fstatfs(int fd, struct statfs* status) override {
+        const int result = RecordingCalls::fstatfs(fd, status);
+        if (result == 0) status->f_type = 0x65735546;
+        return result;
+    }
+};
+
+TEST(OnFuse, EachFileIsFlushedOnItsOwnSinceSyncfsDoesNotReachTheDriver) {
+    FaultFolder folder(memoryFolder());
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.add(name, Form::utf8, U"中文");
+    Listed listed = folder.list();
+    FuseCalls calls;
+    const std::vector<Text> messages = runHere(listed, calls);
+    expectOracleHeld(folder, folder.judge(messages), messages);
+    EXPECT_EQ(calls.count("syncfs"), 0);
+    EXPECT_EQ(calls.count("renameat"), 3);
+    expectEachRenameFlushedFirst(calls, false);
+}
+
 class OnFileSystem : public ::testing::TestWithParam<FileSystemKind> {
 protected:
     void report(const std::string& what, const std::string& text) {
@@ -224,14 +262,24 @@ protected:
         for (const RecordedCall& call : calls.calls) {
             if (call.failed) refused.insert(call.name);
         }
-        for (const char* step : {"flock", "syncfs", "fsync", "renameat", "write", "openat"}) {
-            if (GetParam().asciiNamesOnly && std::string_view(step) == "openat") continue;
+        for (const char* step : {"flock", "syncfs", "fsync", "renameat", "write"}) {
             EXPECT_FALSE(refused.count(step)) << step << " failed on this file system";
+        }
+        // Only the temporary files of the undecided names may be refused.
+        const std::string longStart = "/." + utf8Of(kLongName).substr(0, 30);
+        for (const RecordedCall& call : calls.calls) {
+            if (call.name != "openat" || !call.failed) continue;
+            const std::string name = call.path.substr(call.path.rfind('/'));
+            EXPECT_TRUE(name.starts_with(longStart) || (GetParam().asciiNamesOnly && !ascii(name)))
+                << call.path << " could not be opened";
         }
         std::string list;
         for (const std::string& name : refused) list += name + " ";
         report("refused calls", list.empty() ? "none" : list);
-        EXPECT_GT(calls.count("syncfs"), 0);
+        // Each rename waits for its data to reach the device: syncfs does not reach a FUSE
+        // driver, so there each file is flushed on its own.
+        EXPECT_EQ(calls.count("syncfs") > 0, !GetParam().fuse);
+        expectEachRenameFlushedFirst(calls, !GetParam().fuse);
 
         // a.txt and A.TXT are one file where names ignore case (FUSE may number one file
         // differently under each name, so its inode number cannot tell).
@@ -272,10 +320,12 @@ protected:
     void killed(const std::string& root) {
         SCOPED_TRACE("killed");
         const char* env = std::getenv("PELLORAN_FAULT_KILLS");
-        const int kills = env ? std::max(1, std::atoi(env) / 10) : 8;
+        const int kills = env ? std::max(1, std::atoi(env) / 5) : 20;
         const unsigned seed = std::random_device()();
         std::mt19937 random(seed);
-        CaseFolder folder = killFolder(root, seed);
+        // More files than one batch of writes, so that kills land between renames; fewer on
+        // fusefat, which takes about 20 ms a file.
+        CaseFolder folder = killFolder(root, seed, GetParam().asciiNamesOnly ? 40 : 150);
 
         folder.lay();
         Listed listed = listFolder(folder.folder());
