@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,22 @@ CaseFolder killFolder(const std::string& root, unsigned seed, int files) {
     return folder;
 }
 
+// Owner rw, user 1000 r, group r, mask r, others nothing (system.posix_acl_access).
+const std::string kReaderAcl{
+    "\x02\0\0\0"
+    "\x01\0\x06\0\xff\xff\xff\xff"
+    "\x02\0\x04\0\xe8\x03\0\0"
+    "\x04\0\x04\0\xff\xff\xff\xff"
+    "\x10\0\x04\0\xff\xff\xff\xff"
+    "\x20\0\0\0\xff\xff\xff\xff",
+    44};
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
 std::string describe(const Verdict& verdict, const std::vector<Text>& messages) {
     return describeFaults(verdict.faults) + describeMessages(messages);
 }
@@ -238,9 +255,22 @@ protected:
         if (!laid) folder.lay();
         Listed listed = listFolder(folder.folder());
         ASSERT_EQ(listed.window.items.size(), mixedFiles().size());
+        // What the driver can hold of extended attributes and ACLs must survive the rewrite.
+        const std::string withNote = folder.folder() + "/English.txt";
+        const std::string withAcl = folder.folder() + "/B.TXT";
+        // (ntfs-3g accepts an ACL and keeps none, as it does with chmod.)
+        ::setxattr(withNote.c_str(), "user.note", "kept", 4, 0);
+        ::setxattr(withAcl.c_str(), "system.posix_acl_access", kReaderAcl.data(), kReaderAcl.size(),
+                   0);
+        const bool notes = attribute(withNote, "user.note") == "kept";
+        const bool acls = attribute(withAcl, "system.posix_acl_access") == kReaderAcl;
         const Tree before = folder.snapshotNow();
         RecordingCalls calls;
         const std::vector<Text> messages = runHere(listed, calls);
+        EXPECT_EQ(attribute(withNote, "user.note"), notes ? "kept" : "");
+        EXPECT_EQ(attribute(withAcl, "system.posix_acl_access"), acls ? kReaderAcl : "");
+        report("attributes", std::string(notes ? "user attributes kept" : "no user attributes") +
+                                 (acls ? ", ACLs kept" : ", no ACLs"));
         const Verdict verdict = judge(before, folder.snapshotNow(), folder.expectations, messages);
         EXPECT_TRUE(verdict.faults.empty()) << describe(verdict, messages);
         // Every file that changes is done, but those whose temporary name may be out of the
