@@ -94,11 +94,13 @@ bool createFile(const std::string& path, mode_t mode) {
 class RefusedMetadata : public ::testing::TestWithParam<MetadataCase> {};
 
 TEST_P(RefusedMetadata, StopsTheWriteOnlyWhenTheNewFileWouldDiffer) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the original belongs to another user";
     const MetadataCase& c = GetParam();
     Scratch folder;
     const std::string path = folder / "x.txt";
-    if (!c.lay(folder, path)) GTEST_SKIP() << "this file system keeps no ACLs or user attributes";
+    if (!c.lay(folder, path)) {
+        GTEST_SKIP() << "cannot lay out the case here: it needs root (another user's file) or "
+                        "ACLs and user attributes in /tmp";
+    }
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     const std::string aclBefore = attribute(path, "system.posix_acl_access");
