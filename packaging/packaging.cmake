@@ -45,10 +45,10 @@ set(CPACK_PACKAGE_CONTACT "Pelloran developers <pelloran@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "replace a text in every .txt file of a folder, saving in GBK")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Pick a folder, type a text and its replacement, and press one button: in every
-file of the folder whose name ends in .txt the text is replaced, and the file is
-saved in GBK, whether it was UTF-8, UTF-16, UTF-32 or GBK before. Every text the
-program shows is Chinese.
+    "Pick a folder, type a text and its replacement, and press one button:
+in every file of the folder whose name ends in .txt the text is replaced,
+and the file is saved in GBK, whether it was UTF-8, UTF-16, UTF-32 or GBK
+before. Every text the program shows is Chinese.
 
 选择一个文件夹，输入要查找的文字和替换后的文字，按一下按钮：文件夹中
 每个 .txt 文件都会完成替换，并以 GBK 编码保存，无论它原来是 UTF-8、

@@ -10,6 +10,8 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils
     attr acl e2fsprogs util-linux
+    librsvg2-bin                                               # renders the icon
+    dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
     "$@"
 )
 
