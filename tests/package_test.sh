@@ -93,7 +93,8 @@ done
 [[ ${#sources[@]} -gt 0 ]] || { echo "SKIP: apt has no sources"; exit 77; }
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 # Packages downloaded before are handed in, those downloaded now kept for the next run.
-mmdebstrap --mode=root --variant=minbase --format=directory --quiet \
+# Without a sync after every file dpkg is much faster, and the root is thrown away anyway.
+mmdebstrap --mode=root --variant=minbase --format=directory --quiet --dpkgopt=force-unsafe-io \
     --skip=download/empty --skip=essential/unlink --skip=cleanup/apt \
     --setup-hook='mkdir -p "$1"/var/cache/apt/archives' \
     --setup-hook="sync-in '$cache' /var/cache/apt/archives/" \
