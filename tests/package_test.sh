@@ -5,8 +5,8 @@
 # Depends alone must bring everything. The installed program then runs in the root against an
 # X server of the host (none is installed in the root, so a server's dependencies cannot hide a
 # missing one): its window comes up, it draws its Chinese captions with the installed Chinese
-# font and loads Qt's Chinese translations, and the ibus and fcitx5 input-method plugins load
-# into it. Finally apt-get purges it and everything it brought, leaving the root as it was.
+# font and loads Qt's Chinese translations, the ibus plugin loads into it, and Chinese typed
+# through fcitx5 (pinyin) reaches its first box. Finally apt-get purges it and everything it brought, leaving the root as it was.
 # Usage: package_test.sh <source dir> <build dir> <version>. Exits 77 (skipped) when not root
 # or a tool is missing. Downloaded packages are kept in <build dir>/package-test-cache.
 set -euo pipefail
@@ -27,7 +27,7 @@ changelog_version=$(sed -n '1s/^pelloran (\([^)]*\)).*/\1/p' "$source_dir/packag
 
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (mmdebstrap, chroot, mounts)"; exit 77; }
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli \
-    mmdebstrap unshare chroot Xvfb xdotool xprop; do
+    mmdebstrap unshare chroot Xvfb xdotool xprop xclip dbus-daemon fcitx5 fcitx5-remote; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -45,8 +45,12 @@ cache=$build_dir/package-test-cache
 root=$work/root
 xvfb_pid=""
 program_pid=""
+dbus_pid=""
+fcitx_pid=""
 cleanup() {
     [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null || true
+    [[ -n "$fcitx_pid" ]] && kill "$fcitx_pid" 2>/dev/null || true
+    [[ -n "$dbus_pid" ]] && kill "$dbus_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
     # Never delete through a mount.
     umount -R "$root/proc" 2>/dev/null || true
@@ -155,12 +159,17 @@ maps() { grep -qE "$1" "/proc/$program_pid/maps"; }
 
 # Esc ends it with 0: the installed program ran its whole course. Keys go where the program
 # put the keyboard focus, not under the pointer.
-stop_program() {
+wait_for_focus() {
     xdotool mousemove 0 0
     for _ in $(seq 300); do
-        [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$window" ]] && break
+        [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$window" ]] && return 0
         sleep 0.1
     done
+    fail "the window never got the keyboard"
+}
+
+stop_program() {
+    wait_for_focus
     xdotool key Escape
     local status=0
     for _ in $(seq 100); do
@@ -185,12 +194,74 @@ maps '/platforminputcontexts/libibusplatforminputcontextplugin\.so' ||
     fail "the ibus input-method plugin is not loaded"
 stop_program
 
-step "the fcitx5 plugin, as recommended"
+step "typing Chinese through fcitx5, with its plugin as recommended"
 apt_in_root install --no-install-recommends fcitx5-frontend-qt6
 keep_downloads
-start_program QT_IM_MODULE=fcitx
+# fcitx5 with pinyin runs on the host, on a session bus of its own whose socket lies in the
+# root; the root reaches the X server through its abstract socket.
+mkdir -p "$work/home/.config/fcitx5" "$work/runtime"
+chmod 700 "$work/runtime"
+cat >"$work/home/.config/fcitx5/profile" <<'PROFILE'
+[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=pinyin
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=pinyin
+Layout=
+
+[GroupOrder]
+0=Default
+PROFILE
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime
+dbus-daemon --session --nofork --address="unix:path=$root/tmp/session-bus" --print-address=3 \
+    3>"$work/bus" 2>"$work/dbus.log" &
+dbus_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/bus" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/bus" ]] || { cat "$work/dbus.log" >&2; fail "no session bus"; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+fcitx5 --disable=wayland >"$work/fcitx5.log" 2>&1 &
+fcitx_pid=$!
+for _ in $(seq 100); do
+    fcitx5-remote >/dev/null 2>&1 && break
+    sleep 0.1
+done
+fcitx5-remote >/dev/null 2>&1 || { cat "$work/fcitx5.log" >&2; fail "fcitx5 did not start"; }
+
+start_program QT_IM_MODULE=fcitx DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/session-bus
 maps '/platforminputcontexts/libfcitx5platforminputcontextplugin\.so' ||
     fail "the fcitx5 input-method plugin is not loaded"
+wait_for_focus
+# Into the first box, which has the keyboard: pinyin on, "nihao", the first candidate, pinyin
+# off; then the box's text through the clipboard. Pinyin loads its dictionaries when first
+# turned on, and keys typed meanwhile arrive as plain letters: so a few tries, the box emptied
+# between them.
+typed=""
+for _ in $(seq 10); do
+    fcitx5-remote -o
+    sleep 0.5
+    xdotool type --delay 50 nihao
+    sleep 0.3
+    xdotool key space
+    sleep 0.3
+    fcitx5-remote -c
+    xdotool key ctrl+a ctrl+c
+    sleep 0.3
+    typed=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+    [[ "$typed" == "你好" ]] && break
+    xdotool key ctrl+a BackSpace
+    sleep 1
+done
+[[ "$typed" == "你好" ]] ||
+    { cat "$work/fcitx5.log" >&2; fail "typed 'nihao' through fcitx5, the box holds '$typed'"; }
 stop_program
 
 step "purging"
