@@ -10,9 +10,9 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils
     attr acl e2fsprogs util-linux
-    librsvg2-bin                                               # renders the icon
+    librsvg2-bin                                              # renders the icon
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
-    fcitx5 fcitx5-pinyin dbus xclip                           # Chinese typed into the .deb's program
+    fcitx5 fcitx5-pinyin dbus-daemon xclip                    # Chinese typed into the .deb's program
     "$@"
 )
 
