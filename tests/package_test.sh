@@ -6,7 +6,8 @@
 # X server of the host (none is installed in the root, so a server's dependencies cannot hide a
 # missing one): its window comes up, it draws its Chinese captions with the installed Chinese
 # font and loads Qt's Chinese translations, the ibus plugin loads into it, and Chinese typed
-# through fcitx5 (pinyin) reaches its first box. Finally apt-get purges it and everything it brought, leaving the root as it was.
+# through fcitx5 (pinyin) reaches its first box. Finally apt-get purges it and everything it
+# brought, and the root is as it was.
 # Usage: package_test.sh <source dir> <build dir> <version>. Exits 77 (skipped) when not root
 # or a tool is missing. Downloaded packages are kept in <build dir>/package-test-cache.
 set -euo pipefail
