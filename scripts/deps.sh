@@ -12,7 +12,7 @@ packages=(
     attr acl e2fsprogs util-linux
     librsvg2-bin                                              # renders the icon
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
-    fcitx5 fcitx5-pinyin dbus-daemon xclip                    # Chinese typed into the .deb's program
+    fcitx5 fcitx5-pinyin ibus ibus-libpinyin dbus-daemon xclip  # Chinese typed into the .deb's program
     "$@"
 )
 

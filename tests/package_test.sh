@@ -5,8 +5,8 @@
 # Depends alone must bring everything. The installed program then runs in the root against an
 # X server of the host (none is installed in the root, so a server's dependencies cannot hide a
 # missing one): its window comes up, it draws its Chinese captions with the installed Chinese
-# font and loads Qt's Chinese translations, the ibus plugin loads into it, and Chinese typed
-# through fcitx5 (pinyin) reaches its first box. Finally apt-get purges it and everything it
+# font and loads Qt's Chinese translations, and Chinese typed through ibus and through fcitx5
+# (pinyin both) reaches its first box. Finally apt-get purges it and everything it
 # brought, and the root is as it was.
 # Usage: package_test.sh <source dir> <build dir> <version>. Exits 77 (skipped) when not root
 # or a tool is missing. Downloaded packages are kept in <build dir>/package-test-cache.
@@ -28,7 +28,8 @@ changelog_version=$(sed -n '1s/^pelloran (\([^)]*\)).*/\1/p' "$source_dir/packag
 
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (mmdebstrap, chroot, mounts)"; exit 77; }
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli \
-    mmdebstrap unshare chroot Xvfb xdotool xprop xclip dbus-daemon fcitx5 fcitx5-remote; do
+    mmdebstrap unshare chroot Xvfb xdotool xprop xclip dbus-daemon ibus-daemon ibus fcitx5 \
+    fcitx5-remote; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -47,10 +48,12 @@ root=$work/root
 xvfb_pid=""
 program_pid=""
 dbus_pid=""
+ibus_pid=""
 fcitx_pid=""
 cleanup() {
     [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null || true
     [[ -n "$fcitx_pid" ]] && kill "$fcitx_pid" 2>/dev/null || true
+    [[ -n "$ibus_pid" ]] && kill "$ibus_pid" 2>/dev/null || true
     [[ -n "$dbus_pid" ]] && kill "$dbus_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
     # Never delete through a mount.
@@ -141,7 +144,7 @@ export DISPLAY=$display
 # The root sees the server through its abstract socket, which needs no file in the root.
 # Starts the installed program with the given environment and waits for its window.
 start_program() {
-    chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" "$@" \
+    chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" "$@" \
         pelloran >"$work/program.log" 2>&1 &
     program_pid=$!
     for _ in $(seq 300); do
@@ -182,7 +185,67 @@ stop_program() {
     [[ "$status" == 0 ]] || { cat "$work/program.log" >&2; fail "the program ended with $status"; }
 }
 
-start_program QT_IM_MODULE=ibus
+# Types "nihao" and the first candidate into the first box, which has the keyboard, between
+# the two commands given that turn pinyin on and off; then reads the box through the
+# clipboard. Pinyin loads its dictionaries when first turned on, and keys typed meanwhile
+# arrive as plain letters: so a few tries, the box emptied between them.
+type_nihao() {
+    local on=$1 off=$2 typed=""
+    wait_for_focus
+    for _ in $(seq 10); do
+        $on >>"$work/im.log" 2>&1 || true
+        sleep 0.5
+        xdotool type --delay 50 nihao
+        sleep 0.3
+        xdotool key space
+        sleep 0.3
+        $off >>"$work/im.log" 2>&1 || true
+        xdotool key ctrl+a ctrl+c
+        sleep 0.3
+        typed=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+        [[ "$typed" == "你好" ]] && return 0
+        xdotool key ctrl+a BackSpace
+        sleep 1
+    done
+    cat "$work/im.log" "$work/program.log" >&2
+    fail "typed 'nihao' through $on, the box holds '$typed'"
+}
+
+# The input methods run on the host, on a session bus of their own whose socket lies in the
+# root; the root reaches ibus's own bus and the X server through their abstract sockets.
+mkdir -p "$work/home/.config/fcitx5" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime
+dbus-daemon --session --nofork --address="unix:path=$root/tmp/session-bus" --print-address=3 \
+    3>"$work/bus" 2>"$work/dbus.log" &
+dbus_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/bus" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/bus" ]] || { cat "$work/dbus.log" >&2; fail "no session bus"; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+root_bus=DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/session-bus
+
+ibus-daemon --panel=disable --config=/usr/libexec/ibus-memconf >"$work/ibus.log" 2>&1 &
+ibus_pid=$!
+ibus_address=""
+for _ in $(seq 100); do
+    ibus_address=$(ibus address 2>/dev/null || true)
+    [[ "$ibus_address" == unix:* ]] && break
+    sleep 0.1
+done
+[[ "$ibus_address" == unix:* ]] || { cat "$work/ibus.log" >&2; fail "ibus did not start"; }
+export IBUS_ADDRESS=$ibus_address
+
+# Qt's ibus plugin stands aside where no ibus-daemon is installed, and finds the daemon
+# through the file it leaves for the user and display; the root's stand for the host's.
+printf '#!/bin/sh\nexit 0\n' >"$root/usr/local/bin/ibus-daemon"
+chmod +x "$root/usr/local/bin/ibus-daemon"
+mkdir -p "$root/root/.config/ibus/bus"
+printf 'IBUS_ADDRESS=%s\nIBUS_DAEMON_PID=%s\n' "$ibus_address" "$ibus_pid" \
+    >"$root/root/.config/ibus/bus/$(cat "$root/etc/machine-id")-unix-${display#:}"
+start_program QT_IM_MODULE=ibus "$root_bus"
 wm_class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "\([^"]*\)", "\([^"]*\)"/\2/p')
 desktop_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [[ "$wm_class" == "$desktop_class" ]] ||
@@ -193,15 +256,17 @@ maps '/usr/share/fonts/.*(wqy-microhei|NotoSansCJK|NotoSerifCJK)' ||
 maps '/usr/share/qt6/translations/qtbase_zh_CN\.qm' || fail "Qt's Chinese translations not loaded"
 maps '/platforminputcontexts/libibusplatforminputcontextplugin\.so' ||
     fail "the ibus input-method plugin is not loaded"
+step "typing Chinese through ibus"
+type_nihao "ibus engine libpinyin" "ibus engine xkb:us::eng"
 stop_program
+rm -r "$root/usr/local/bin/ibus-daemon" "$root/root/.config/ibus"
+kill "$ibus_pid"
+wait "$ibus_pid" 2>/dev/null || true
+ibus_pid=""
 
 step "typing Chinese through fcitx5, with its plugin as recommended"
 apt_in_root install --no-install-recommends fcitx5-frontend-qt6
 keep_downloads
-# fcitx5 with pinyin runs on the host, on a session bus of its own whose socket lies in the
-# root; the root reaches the X server through its abstract socket.
-mkdir -p "$work/home/.config/fcitx5" "$work/runtime"
-chmod 700 "$work/runtime"
 cat >"$work/home/.config/fcitx5/profile" <<'PROFILE'
 [Groups/0]
 Name=Default
@@ -219,16 +284,6 @@ Layout=
 [GroupOrder]
 0=Default
 PROFILE
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime
-dbus-daemon --session --nofork --address="unix:path=$root/tmp/session-bus" --print-address=3 \
-    3>"$work/bus" 2>"$work/dbus.log" &
-dbus_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/bus" ]] && break
-    sleep 0.1
-done
-[[ -s "$work/bus" ]] || { cat "$work/dbus.log" >&2; fail "no session bus"; }
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 fcitx5 --disable=wayland >"$work/fcitx5.log" 2>&1 &
 fcitx_pid=$!
 for _ in $(seq 100); do
@@ -237,32 +292,10 @@ for _ in $(seq 100); do
 done
 fcitx5-remote >/dev/null 2>&1 || { cat "$work/fcitx5.log" >&2; fail "fcitx5 did not start"; }
 
-start_program QT_IM_MODULE=fcitx DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/session-bus
+start_program QT_IM_MODULE=fcitx "$root_bus"
 maps '/platforminputcontexts/libfcitx5platforminputcontextplugin\.so' ||
     fail "the fcitx5 input-method plugin is not loaded"
-wait_for_focus
-# Into the first box, which has the keyboard: pinyin on, "nihao", the first candidate, pinyin
-# off; then the box's text through the clipboard. Pinyin loads its dictionaries when first
-# turned on, and keys typed meanwhile arrive as plain letters: so a few tries, the box emptied
-# between them.
-typed=""
-for _ in $(seq 10); do
-    fcitx5-remote -o
-    sleep 0.5
-    xdotool type --delay 50 nihao
-    sleep 0.3
-    xdotool key space
-    sleep 0.3
-    fcitx5-remote -c
-    xdotool key ctrl+a ctrl+c
-    sleep 0.3
-    typed=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
-    [[ "$typed" == "你好" ]] && break
-    xdotool key ctrl+a BackSpace
-    sleep 1
-done
-[[ "$typed" == "你好" ]] ||
-    { cat "$work/fcitx5.log" >&2; fail "typed 'nihao' through fcitx5, the box holds '$typed'"; }
+type_nihao "fcitx5-remote -o" "fcitx5-remote -c"
 stop_program
 
 step "purging"
