@@ -10,7 +10,10 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils
     attr acl e2fsprogs util-linux
-    dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3
+    dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3  # the file-system matrix
+    librsvg2-bin                                              # renders the icon
+    dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
+    fcitx5 fcitx5-pinyin ibus ibus-libpinyin dbus-daemon xclip  # Chinese typed into the .deb's program
     "$@"
 )
 

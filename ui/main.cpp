@@ -42,6 +42,7 @@ int main(int argc, char* argv[]) {
 
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QApplication::setWindowIcon(pelloran::appIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.Pelloran"));
 
     pelloran::Program program;
     program.window().show();
