@@ -1,6 +1,7 @@
 #include "encoding.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "charset_names.h"
 
 namespace pelloran {
 
@@ -49,68 +52,13 @@ private:
     iconv_t cd_ = closedDescriptor();
 };
 
-// ---- Charset names ---------------------------------------------------------------------------
-
-enum class Family { other, utf16, utf32, gbk };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-// The name as glibc reads it: it skips every byte other than letters, digits and "_-.,:/" (so
-// " GBK" opens GBK), and what follows a '/' are options such as "//IGNORE".
-struct CharsetSpelling {
-    std::string base;
-    std::string options;
-};
-
-CharsetSpelling spellingOf(std::string_view name) {
-    std::string kept;
-    for (char c : name) {
-        const bool alphanumeric =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (alphanumeric || std::string_view("_-.,:/").find(c) != std::string_view::npos) {
-            kept.push_back(c);
-        }
-    }
-    const std::size_t slash = std::min(kept.find('/'), kept.size());
-    return {kept.substr(0, slash), kept.substr(slash)};
-}
-
-// glibc's own aliases of the converters whose results we adjust.
-Family familyOf(std::string_view name) {
-    struct Alias {
-        std::string_view name;
-        Family family;
-    };
-    static constexpr std::array<Alias, 9> kAliases{{
-        {"UTF-16", Family::utf16},
-        {"UTF16", Family::utf16},
-        {"UTF-32", Family::utf32},
-        {"UTF32", Family::utf32},
-        {"GBK", Family::gbk},
-        {"CP936", Family::gbk},
-        {"MS936", Family::gbk},
-        {"WINDOWS-936", Family::gbk},
-        {"GB13000", Family::gbk},
-    }};
-    const std::string base = spellingOf(name).base;
-    for (const Alias& alias : kAliases) {
-        if (equalsIgnoringCase(base, alias.name)) return alias.family;
-    }
-    return Family::other;
-}
-
 // How a source is handed to iconv. glibc reads "UTF-16" and "UTF-32" little-endian without a
 // mark and honours a mark only at the very start; we want big-endian until a mark says
 // otherwise and marks honoured anywhere, so those inputs go to a big-endian converter with the
 // marks taken out and little-endian stretches swapped. glibc's "GBK" also maps the euro sign to
 // a lone 0x80 both ways, which GBK proper does not have: such input and output are refused.
+// Every spelling glibc opens these converters by is read here as glibc reads it, so none gets
+// past the step.
 struct Plan {
     std::string iconvSource;  // the name iconv_open gets for the source
     std::size_t unit = 0;     // 2 or 4 for sources whose marks we handle, else 0
@@ -119,39 +67,44 @@ struct Plan {
     bool targetIsGbk = false;
 };
 
-Plan planFor(std::string_view source, std::string_view target) {
+// The name as glibc resolves it: an empty one ("", " ", "//") means the locale's charset.
+std::optional<CharsetName> resolvedName(std::string_view name) {
+    std::optional<CharsetName> read = readCharsetName(name);
+    if (read && read->isLocaleCharset()) read = readCharsetName(nl_langinfo(CODESET));
+    return read;
+}
+
+// Nothing when a name holds a byte of 0x80 or above: glibc would skip those bytes.
+std::optional<Plan> planFor(std::string_view source, std::string_view target) {
+    const std::optional<CharsetName> from = resolvedName(source);
+    const std::optional<CharsetName> to = resolvedName(target);
+    if (!from || !to) return std::nullopt;
     Plan plan;
-    const Family family = familyOf(source);
-    if (family == Family::utf16) {
-        plan.iconvSource = std::string("UTF-16BE").append(spellingOf(source).options);
-        plan.unit = 2;
-    } else if (family == Family::utf32) {
-        plan.iconvSource = std::string("UTF-32BE").append(spellingOf(source).options);
-        plan.unit = 4;
-    } else {
-        plan.iconvSource = std::string(source);
+    switch (from->family) {
+        case CharsetFamily::utf16:
+            plan.iconvSource = "UTF-16BE";
+            plan.unit = 2;
+            break;
+        case CharsetFamily::utf32:
+            plan.iconvSource = "UTF-32BE";
+            plan.unit = 4;
+            break;
+        default:
+            plan.iconvSource = std::string(source);
+            break;
     }
-    plan.sourceIsGbk = family == Family::gbk;
-    plan.targetIsGbk = familyOf(target) == Family::gbk;
+    plan.sourceIsGbk = from->family == CharsetFamily::gbk;
+    plan.targetIsGbk = to->family == CharsetFamily::gbk;
     return plan;
 }
 
 Plan planFor(Charset source) {
-    Plan plan = planFor(charsetName(source).bytes(), "GBK");
+    Plan plan = *planFor(charsetName(source).bytes(), "GBK");
     plan.littleEndianFirst = source == Charset::utf16LittleEndianFirst;
     return plan;
 }
 
-// glibc ignores bytes it does not expect in a name ("UTF-8" followed by GBK bytes opens UTF-8);
-// a name holding a byte of 0x80 or above is refused instead, like any unknown name.
 IconvDescriptor openConverter(std::string_view target, const std::string& source) {
-    auto plain = [](std::string_view name) {
-        for (char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-        }
-        return true;
-    };
-    if (!plain(target) || !plain(source)) return {};
     return IconvDescriptor(std::string(target).c_str(), source.c_str());
 }
 
@@ -392,7 +345,12 @@ bool convertInto(std::string_view input, const Plan& plan, const char* target, s
 std::size_t findTagCharacter(std::string_view utf8) noexcept {
     for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string_view::npos;
          at = utf8.find("\xF3\xA0", at + 1)) {
-        if (at + 3 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) return at;
+        // The fourth byte must continue the character: F3 A0 80 41 is a broken sequence and a
+        // letter, not a tag character.
+        if (at + 3 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81') &&
+            (static_cast<unsigned char>(utf8[at + 3]) & 0xC0) == 0x80) {
+            return at;
+        }
     }
     return std::string_view::npos;
 }
@@ -483,13 +441,14 @@ private:
 ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
                            const Text& targetCharset, bool* succeeded) {
     if (succeeded) *succeeded = false;
-    const Plan plan = planFor(sourceCharset.bytes(), targetCharset.bytes());
-    const IconvDescriptor cd = openConverter(targetCharset.bytes(), plan.iconvSource);
+    const std::optional<Plan> plan = planFor(sourceCharset.bytes(), targetCharset.bytes());
+    if (!plan) return {};
+    const IconvDescriptor cd = openConverter(targetCharset.bytes(), plan->iconvSource);
     if (!cd.isOpen()) return {};
     if (!input.empty()) {
         OwnStorage storage;
         Output output(storage, input.size());
-        if (!convert(input.bytes(), plan, cd.get(), output)) return {};
+        if (!convert(input.bytes(), *plan, cd.get(), output)) return {};
         ByteBuffer result(output.bytes());
         if (succeeded) *succeeded = true;
         return result;
@@ -613,7 +572,7 @@ Text gbkFromUtf8Lossy(std::string_view utf8, bool& lossy) {
 
 std::optional<std::string> utf8FromGbk(const Text& gbk) {
     std::string utf8;
-    if (!convertInto(gbk.bytes(), planFor("GBK", "UTF-8"), "UTF-8", utf8)) return std::nullopt;
+    if (!convertInto(gbk.bytes(), *planFor("GBK", "UTF-8"), "UTF-8", utf8)) return std::nullopt;
     return utf8;
 }
 
