@@ -8,7 +8,7 @@ seconds=${1:-60}
 scripts/deps.sh clang-14 libclang-rt-14-dev
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_UI=OFF \
     -DPELLORAN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(convert charset_name replace run_selection)
+targets=(convert charset_name own_convert replace run_selection)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 for target in "${targets[@]}"; do
