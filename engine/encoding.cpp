@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "charset_names.h"
+#include "gbk_converter.h"
 
 namespace pelloran {
 
@@ -340,21 +341,6 @@ bool convertInto(std::string_view input, const Plan& plan, const char* target, s
     return true;
 }
 
-// Offset of the first tag character (U+E0000 to U+E007F: F3 A0 80 80 to F3 A0 81 BF), or
-// npos. glibc drops these without error; the window's texts and names must not lose them.
-std::size_t findTagCharacter(std::string_view utf8) noexcept {
-    for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string_view::npos;
-         at = utf8.find("\xF3\xA0", at + 1)) {
-        // The fourth byte must continue the character: F3 A0 80 41 is a broken sequence and a
-        // letter, not a tag character.
-        if (at + 3 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81') &&
-            (static_cast<unsigned char>(utf8[at + 3]) & 0xC0) == 0x80) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // UTF-8 to GBK that goes on past trouble: a character GBK cannot hold becomes one '?', and so
 // does each byte that is not part of valid UTF-8. One descriptor serves a whole text.
 class LossyGbkWriter {
@@ -457,21 +443,6 @@ ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
     return {};
 }
 
-Text charsetName(Charset charset) {
-    switch (charset) {
-        case Charset::utf8:
-            return Text("UTF-8");
-        case Charset::utf16:
-        case Charset::utf16LittleEndianFirst:
-            return Text("UTF-16");
-        case Charset::utf32:
-            return Text("UTF-32");
-        case Charset::gbk:
-            break;
-    }
-    return Text("GBK");
-}
-
 bool convertToGbk(std::string_view input, Charset source, std::string& out) {
     if (source == Charset::gbk) {
         out.clear();
@@ -517,10 +488,6 @@ bool isValidGbk(std::string_view bytes) noexcept {
     return true;
 }
 
-bool holdsZeroByte(std::string_view bytes) noexcept {
-    return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
-}
-
 struct CharsetModules::Handles {
     std::vector<IconvDescriptor> descriptors;
 };
@@ -545,7 +512,7 @@ CharsetModules::~CharsetModules() = default;
 
 std::optional<Text> gbkFromUtf8(std::string_view utf8) {
     std::string gbk;
-    if (holdsZeroByte(utf8) || findTagCharacter(utf8) != std::string_view::npos ||
+    if (holdsZeroByte(utf8) || own::findTagCharacter(utf8) != std::string_view::npos ||
         !convertToGbk(utf8, Charset::utf8, gbk)) {
         return std::nullopt;
     }
@@ -561,7 +528,7 @@ Text gbkFromUtf8Lossy(std::string_view utf8, bool& lossy) {
     }
     // glibc drops tag characters without a word; here they count as lost like any other.
     for (;;) {
-        const std::size_t tag = findTagCharacter(utf8);
+        const std::size_t tag = own::findTagCharacter(utf8);
         writer.append(utf8.substr(0, tag));
         if (tag == std::string_view::npos) break;
         writer.appendLost();
@@ -574,12 +541,6 @@ std::optional<std::string> utf8FromGbk(const Text& gbk) {
     std::string utf8;
     if (!convertInto(gbk.bytes(), *planFor("GBK", "UTF-8"), "UTF-8", utf8)) return std::nullopt;
     return utf8;
-}
-
-Text gbkLiteral(std::string_view utf8) {
-    if (std::optional<Text> gbk = gbkFromUtf8(utf8)) return *std::move(gbk);
-    bool lossy = false;
-    return gbkFromUtf8Lossy(utf8, lossy);
 }
 
 }  // namespace pelloran
