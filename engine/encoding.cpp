@@ -63,7 +63,6 @@ private:
 struct Plan {
     std::string iconvSource;  // the name iconv_open gets for the source
     std::size_t unit = 0;     // 2 or 4 for sources whose marks we handle, else 0
-    bool littleEndianFirst = false;
     bool sourceIsGbk = false;
     bool targetIsGbk = false;
 };
@@ -99,12 +98,6 @@ std::optional<Plan> planFor(std::string_view source, std::string_view target) {
     return plan;
 }
 
-Plan planFor(Charset source) {
-    Plan plan = *planFor(charsetName(source).bytes(), "GBK");
-    plan.littleEndianFirst = source == Charset::utf16LittleEndianFirst;
-    return plan;
-}
-
 IconvDescriptor openConverter(std::string_view target, const std::string& source) {
     return IconvDescriptor(std::string(target).c_str(), source.c_str());
 }
@@ -130,47 +123,6 @@ std::size_t findLoneEighty(std::string_view bytes) noexcept {
         checked = hit + 1;
     }
     return std::string_view::npos;
-}
-
-// The two-byte codes that iconv's "GBK" accepts, asked once, so a whole file is checked at
-// memory speed with exactly iconv's verdicts.
-class GbkCodes {
-public:
-    GbkCodes() {
-        IconvDescriptor cd("UTF-8", "GBK");
-        available_ = cd.isOpen();
-        if (!available_) return;
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0x00; trail <= 0xFF; ++trail) {
-                char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char decoded[8];
-                char* in = code;
-                std::size_t inLeft = 2;
-                char* out = decoded;
-                std::size_t outLeft = sizeof decoded;
-                if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
-                    inLeft == 0) {
-                    const unsigned index = lead << 8 | trail;
-                    bits_[index / 64] |= std::uint64_t{1} << (index % 64);
-                }
-            }
-        }
-    }
-
-    bool available() const noexcept { return available_; }
-    bool holds(unsigned lead, unsigned trail) const noexcept {
-        const unsigned index = lead << 8 | trail;
-        return (bits_[index / 64] >> (index % 64)) & 1;
-    }
-
-private:
-    bool available_ = false;
-    std::array<std::uint64_t, 65536 / 64> bits_{};
-};
-
-const GbkCodes& gbkCodes() {
-    static const GbkCodes codes;
-    return codes;
 }
 
 // ---- Driving iconv ---------------------------------------------------------------------------
@@ -319,7 +271,7 @@ template <class Storage>
 bool convert(std::string_view input, const Plan& plan, iconv_t cd, Output<Storage>& out) {
     if (plan.sourceIsGbk && findLoneEighty(input) != std::string_view::npos) return false;
     if (!out.start()) return false;
-    const bool converted = plan.unit ? feedUnits(out, cd, input, plan.unit, plan.littleEndianFirst)
+    const bool converted = plan.unit ? feedUnits(out, cd, input, plan.unit, false)
                                      : out.feed(cd, input.data(), input.size());
     if (!converted) return false;
     return !(plan.targetIsGbk && findLoneEighty(out.bytes()) != std::string_view::npos);
@@ -443,51 +395,6 @@ ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
     return {};
 }
 
-bool convertToGbk(std::string_view input, Charset source, std::string& out) {
-    if (source == Charset::gbk) {
-        out.clear();
-        if (!isValidGbk(input)) return false;
-        out.assign(input);
-        return true;
-    }
-    return convertInto(input, planFor(source), "GBK", out);
-}
-
-bool isValidGbk(std::string_view bytes) noexcept {
-    const GbkCodes& codes = gbkCodes();
-    if (!codes.available()) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080u) == 0) {
-                p += 8;
-                continue;
-            }
-            // Chinese prose: eight bytes of 0x80 and above are four characters, p being at
-            // the start of one.
-            if ((word & 0x8080808080808080u) == 0x8080808080808080u) {
-                if (!codes.holds(p[0], p[1]) || !codes.holds(p[2], p[3]) ||
-                    !codes.holds(p[4], p[5]) || !codes.holds(p[6], p[7])) {
-                    return false;
-                }
-                p += 8;
-                continue;
-            }
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        // 0x80 alone is glibc's euro sign and no GBK code; the table has no row for it.
-        if (end - p < 2 || !codes.holds(p[0], p[1])) return false;
-        p += 2;
-    }
-    return true;
-}
-
 struct CharsetModules::Handles {
     std::vector<IconvDescriptor> descriptors;
 };
@@ -513,7 +420,7 @@ CharsetModules::~CharsetModules() = default;
 std::optional<Text> gbkFromUtf8(std::string_view utf8) {
     std::string gbk;
     if (holdsZeroByte(utf8) || own::findTagCharacter(utf8) != std::string_view::npos ||
-        !convertToGbk(utf8, Charset::utf8, gbk)) {
+        !convertInto(utf8, *planFor("UTF-8", "GBK"), "GBK", gbk)) {
         return std::nullopt;
     }
     return Text(std::move(gbk));

@@ -24,7 +24,7 @@ void checkName(const std::string& name) {
         check(!succeeded, "a name with a byte of 0x80 or above was opened");
         return;
     }
-    if (name.find('\0') != std::string::npos || read->isLocaleCharset()) return;
+    if (read->isLocaleCharset()) return;
     const CharsetFamily glibc = reference::glibcFamily(name);
     check(read->family == glibc, "the reader and glibc disagree on the converter");
 
@@ -58,6 +58,8 @@ void checkName(const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 64) return 0;  // glibc reads long names no differently
-    pelloran::checkName(std::string(reinterpret_cast<const char*>(data), size));
+    // Names reach the engine as texts, which end at a zero byte.
+    const pelloran::Text name(std::string_view(reinterpret_cast<const char*>(data), size));
+    pelloran::checkName(std::string(name.bytes()));
     return 0;
 }

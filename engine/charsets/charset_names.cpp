@@ -92,11 +92,11 @@ CharsetFamily familyOf(std::string_view key) {
 }  // namespace
 
 std::optional<CharsetName> readCharsetName(std::string_view name) {
+    // glibc reads a name up to its first zero byte.
+    name = name.substr(0, name.find('\0'));
     for (char c : name) {
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     }
-    // glibc reads a name up to its first zero byte.
-    name = name.substr(0, name.find('\0'));
     CharsetName read;
     read.key = keyOf(cutOptions(name, read));
     read.family = familyOf(read.key);

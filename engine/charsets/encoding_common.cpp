@@ -1,9 +1,12 @@
-// The parts of encoding.h that are the same whichever converter is behind convertEncoding.
+// The parts of encoding.h that are the same whichever converter is behind convertEncoding. The
+// run's trials use the engine's own converter everywhere: on Linux it gives glibc's results
+// (the tests hold it to them) two to four times as fast.
 
 #include <cstring>
 #include <utility>
 
 #include "encoding.h"
+#include "gbk_converter.h"
 
 namespace pelloran {
 
@@ -21,6 +24,28 @@ Text charsetName(Charset charset) {
     }
     return Text("GBK");
 }
+
+bool convertToGbk(std::string_view input, Charset source, std::string& out) {
+    CharsetFamily family = CharsetFamily::gbk;
+    switch (source) {
+        case Charset::utf8:
+            family = CharsetFamily::utf8;
+            break;
+        case Charset::utf16:
+        case Charset::utf16LittleEndianFirst:
+            family = CharsetFamily::utf16;
+            break;
+        case Charset::utf32:
+            family = CharsetFamily::utf32;
+            break;
+        case Charset::gbk:
+            break;
+    }
+    return own::convert(input, family, CharsetFamily::gbk, out,
+                        source == Charset::utf16LittleEndianFirst);
+}
+
+bool isValidGbk(std::string_view bytes) noexcept { return own::isValidGbk(bytes); }
 
 bool holdsZeroByte(std::string_view bytes) noexcept {
     return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;

@@ -9,25 +9,6 @@
 
 namespace pelloran {
 
-namespace {
-
-CharsetFamily sourceFamily(Charset charset) {
-    switch (charset) {
-        case Charset::utf8:
-            return CharsetFamily::utf8;
-        case Charset::utf16:
-        case Charset::utf16LittleEndianFirst:
-            return CharsetFamily::utf16;
-        case Charset::utf32:
-            return CharsetFamily::utf32;
-        case Charset::gbk:
-            break;
-    }
-    return CharsetFamily::gbk;
-}
-
-}  // namespace
-
 ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
                            const Text& targetCharset, bool* succeeded) {
     if (succeeded) *succeeded = false;
@@ -39,13 +20,6 @@ ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
     if (succeeded) *succeeded = true;
     return ByteBuffer(std::move(out));
 }
-
-bool convertToGbk(std::string_view input, Charset source, std::string& out) {
-    return own::convert(input, sourceFamily(source), CharsetFamily::gbk, out,
-                        source == Charset::utf16LittleEndianFirst);
-}
-
-bool isValidGbk(std::string_view bytes) noexcept { return own::isValidGbk(bytes); }
 
 // Nothing to keep loaded: the converter's table is part of the program.
 struct CharsetModules::Handles {};

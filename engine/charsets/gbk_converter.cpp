@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "gbk_table.h"
 
@@ -13,11 +12,11 @@ namespace {
 
 // ---- The GBK table, both ways ----------------------------------------------------------------
 
-// GBK code (first byte << 8 | second byte) of every BMP character that has one, else 0; and one
-// bit per two-byte code that is in the table.
+// Whether each two-byte code is in the table (a byte each: faster to test than a bit), and the
+// GBK code (first byte << 8 | second byte) of every BMP character that has one, else 0.
 struct GbkIndex {
+    std::array<bool, 0x10000> valid{};
     std::array<std::uint16_t, 0x10000> codeOf{};
-    std::array<std::uint64_t, 0x10000 / 64> valid{};
 
     GbkIndex() {
         for (std::size_t lead = 0; lead < gbk::kLeadCount; ++lead) {
@@ -26,20 +25,17 @@ struct GbkIndex {
                 if (point == 0) continue;
                 const unsigned code = (gbk::kFirstLead + lead) << 8 | (gbk::kFirstTrail + trail);
                 codeOf[point] = static_cast<std::uint16_t>(code);
-                valid[code / 64] |= std::uint64_t{1} << (code % 64);
+                valid[code] = true;
             }
         }
     }
 
-    bool holds(unsigned lead, unsigned trail) const noexcept {
-        const unsigned code = lead << 8 | trail;
-        return (valid[code / 64] >> (code % 64)) & 1;
-    }
+    bool holds(unsigned lead, unsigned trail) const noexcept { return valid[lead << 8 | trail]; }
 };
 
 const GbkIndex& gbkIndex() {
-    static const std::unique_ptr<const GbkIndex> index = std::make_unique<GbkIndex>();
-    return *index;
+    static const GbkIndex index;
+    return index;
 }
 
 // The character of a two-byte code in the table, or 0.
