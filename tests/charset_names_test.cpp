@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -118,6 +121,30 @@ TEST(CharsetNamesTest, EverySpellingGlibcOpensIsReadAsItsConverter) {
         ASSERT_EQ(read->family, glibc) << '"' << name << '"';
         expectTheStep(name, glibc);
     }
+}
+
+// An empty name opens the locale's charset, which can be GBK: the step must apply to it too.
+TEST(CharsetNamesTest, AnEmptyNameIsTheLocalesCharset) {
+    const std::filesystem::path locales =
+        std::filesystem::temp_directory_path() / "pelloran-charset-names-locales";
+    std::filesystem::create_directories(locales);
+    // localedef says 1 for mere warnings: whether the locale loads is what counts.
+    const std::string build =
+        "localedef -c -f GBK -i zh_CN '" + (locales / "zh_CN.GBK").string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int built = std::system(build.c_str());
+    setenv("LOCPATH", locales.c_str(), 1);
+    if (!std::setlocale(LC_ALL, "zh_CN.GBK")) {
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(locales);
+        GTEST_SKIP() << "localedef could not build zh_CN.GBK";
+    }
+    EXPECT_EQ(reference::glibcFamily(""), CharsetFamily::gbk);
+    for (const char* name : {"", " ", ",//"}) expectTheStep(name, CharsetFamily::gbk);
+    EXPECT_EQ(convertEncoding(ByteBuffer("\xD6\xD0"), Text(""), Text("UTF-8")),
+              ByteBuffer("\xE4\xB8\xAD"));
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(locales);
 }
 
 }  // namespace
