@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -121,6 +122,31 @@ TEST(CharsetNamesTest, EverySpellingGlibcOpensIsReadAsItsConverter) {
         ASSERT_EQ(read->family, glibc) << '"' << name << '"';
         expectTheStep(name, glibc);
     }
+}
+
+// Every name glibc lists (`iconv -l`: its modules and aliases, those of gconv-modules.d
+// included) is read as the converter glibc opens for it, so no alias is missing.
+TEST(CharsetNamesTest, EveryNameGlibcListsIsReadAsItsConverter) {
+    std::FILE* list = popen("iconv -l 2>/dev/null", "r");
+    ASSERT_TRUE(list);
+    std::string names;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, list)) > 0;) {
+        names.append(chunk, got);
+    }
+    pclose(list);
+    int known = 0;
+    std::size_t at = 0;
+    while ((at = names.find_first_not_of(", \n", at)) != std::string::npos) {
+        const std::size_t end = std::min(names.find_first_of(", \n", at), names.size());
+        const std::string name = names.substr(at, end - at);
+        at = end;
+        const std::optional<CharsetName> read = readCharsetName(name);
+        ASSERT_TRUE(read) << name;
+        ASSERT_EQ(read->family, reference::glibcFamily(name)) << name;
+        known += read->family != CharsetFamily::other;
+    }
+    EXPECT_EQ(known, 15);  // the aliases of UTF-8, UTF-16, UTF-32 and GBK
 }
 
 // An empty name opens the locale's charset, which can be GBK: the step must apply to it too.
