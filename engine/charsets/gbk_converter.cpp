@@ -299,6 +299,33 @@ bool utf8IntoGbk(std::string_view input, char* out, std::size_t& written) {
     return true;
 }
 
+// GBK into UTF-8, the window's way back: a two-byte code becomes at most three bytes.
+bool gbkIntoUtf8(std::string_view input, std::string& out) {
+    out.resize(input.size() + input.size() / 2);
+    const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+    const auto* end = p + input.size();
+    char* at = out.data();
+    while (p < end) {
+        if (*p < 0x80) {
+            *at++ = static_cast<char>(*p++);
+            continue;
+        }
+        if (end - p < 2) return false;
+        const char32_t c = gbkCharacter(p[0], p[1]);
+        if (c == 0) return false;
+        p += 2;
+        if (c < 0x800) {
+            *at++ = static_cast<char>(0xC0 | c >> 6);
+        } else {
+            *at++ = static_cast<char>(0xE0 | c >> 12);
+            *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    return true;
+}
+
 bool convertIntoGbk(std::string_view input, CharsetFamily source, bool littleEndianFirst,
                     std::string& out) {
     if (source == CharsetFamily::gbk) {
@@ -366,6 +393,8 @@ bool convert(std::string_view input, CharsetFamily source, CharsetFamily target,
     bool converted;
     if (target == CharsetFamily::gbk) {
         converted = convertIntoGbk(input, source, littleEndianFirst, out);
+    } else if (source == CharsetFamily::gbk && target == CharsetFamily::utf8) {
+        converted = gbkIntoUtf8(input, out);
     } else {
         out.reserve(input.size());
         UnicodeWriter writer(target, out);
