@@ -34,7 +34,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     pelloran::installAllocationFailureHandler();
+    pelloran::DisplayFailureReport noDisplay;
     QApplication app(argc, argv);
+    noDisplay.end();
     pelloran::setAllocationReporter(reportAllocationFailure);
 
     // Chinese whatever the desktop's language: Qt's own buttons and dialogs included.

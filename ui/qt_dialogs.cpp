@@ -4,8 +4,20 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMutex>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QTranslator>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "main_window.h"
 
@@ -41,33 +53,173 @@ private:
     QWidget& window_;
 };
 
+// A message box has a caption and a close button, nothing a window manager would add by
+// default: a minimise button would take the main window down with it, and a maximise button
+// would do nothing.
+constexpr Qt::WindowFlags kMessageBoxFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                                             Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// Qt makes a box only as wide as its text and caption, so under a window manager a short
+// message leaves the title bar room for its icon and buttons but not for the caption. Reserve
+// room for the caption twice over (title fonts are bolder and often larger) and for six lines'
+// height beside it: the window menu's icon and the close button with their padding.
+void makeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    const QFontMetrics metrics(box.font());
+    const int room = 2 * metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+    grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Qt 6.4's Chinese translations still file the chooser's type names under the context they had
+// in Qt 5, so the type column read "Folder" and "Drive". These are the ones it can show.
+class ChooserTypeNames : public QTranslator {
+public:
+    ChooserTypeNames() { QCoreApplication::installTranslator(this); }
+    ~ChooserTypeNames() override { QCoreApplication::removeTranslator(this); }
+    ChooserTypeNames(const ChooserTypeNames&) = delete;
+    ChooserTypeNames& operator=(const ChooserTypeNames&) = delete;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                      int /*n*/) const override {
+        if (!context || !source || std::strcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static constexpr struct {
+            const char* source;
+            const char16_t* chinese;
+        } kNames[] = {
+            {"Drive", u"驱动器"},      {"Folder", u"文件夹"}, {"File Folder", u"文件夹"},
+            {"Shortcut", u"快捷方式"}, {"Unknown", u"未知"},
+        };
+        for (const auto& name : kNames)
+            if (std::strcmp(source, name.source) == 0) return QString::fromUtf16(name.chinese);
+        return {};
+    }
+};
+
+// The chooser writes its date column in the system's locale, not the application's: under an
+// English or C locale the dates came out in that locale's format.
+class ChineseDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kDateColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == kDateColumn) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return QLocale(QLocale::Chinese, QLocale::China)
+                    .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 }  // namespace
 
 void QtDialogs::showMessage(const Text& message) {
     ArrowCursor arrow;
     ActiveAfterwards active(window_);
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), displayString(message),
-                    QMessageBox::Ok, &window_);
+                    QMessageBox::Ok, &window_, kMessageBoxFlags);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);  // a file name is never markup
+    makeRoomForCaption(box);
     box.exec();
 }
 
 std::string QtDialogs::chooseFolder(const Text& title) {
     ArrowCursor arrow;
     ActiveAfterwards active(window_);
+    // Qt's dialog keeps its history, last folder and view in the user's settings, read at
+    // start and written on close. This tool keeps nothing: under a path that can never be a
+    // folder there is nothing to read and nowhere to write.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    ChooserTypeNames typeNames;
     // Qt's own dialog, not the desktop's: it has the line where a path can be typed, reads
     // Chinese with Qt's translations, and works without a desktop environment.
-    const QString folder = QFileDialog::getExistingDirectory(
-        &window_, displayString(title), QDir::homePath(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    return folder.toStdString();
+    QFileDialog dialog(&window_, displayString(title), QDir::homePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ChineseDates(&dialog));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0).toStdString();
 }
 
 void showFatalError(const char* utf8Text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(utf8Text),
-                    QMessageBox::Ok);
+                    QMessageBox::Ok, nullptr, kMessageBoxFlags);
+    makeRoomForCaption(box);
     box.exec();
+}
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+
+struct StartupMessages {
+    QMutex mutex;  // Qt may report from a thread of its own while it starts
+    std::vector<HeldMessage> held;
+    QtMessageHandler passOn = nullptr;
+};
+
+StartupMessages& startupMessages() {
+    static StartupMessages messages;
+    return messages;
+}
+
+std::string noDisplayLine() {
+    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (x11.isEmpty() && wayland.isEmpty())
+        return "没有可用的图形显示（DISPLAY 未设置），无法打开窗口。";
+    return "无法连接到图形显示 " + (x11.isEmpty() ? wayland : x11).toStdString() +
+           "，无法打开窗口。";
+}
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Whatever Qt found wrong, the window cannot be opened. Nothing of the program exists
+        // yet that an exit routine would release, and Qt is half made: leave at once.
+        const std::string line = noDisplayLine() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        std::_Exit(-1);
+    }
+    StartupMessages& messages = startupMessages();
+    const QMutexLocker lock(&messages.mutex);
+    messages.held.push_back({type, QByteArray(context.category), text});
+}
+
+}  // namespace
+
+DisplayFailureReport::DisplayFailureReport() {
+    startupMessages().passOn = qInstallMessageHandler(holdStartupMessage);
+}
+
+void DisplayFailureReport::end() {
+    if (!active_) return;
+    active_ = false;
+    StartupMessages& messages = startupMessages();
+    qInstallMessageHandler(messages.passOn);
+    std::vector<HeldMessage> held;
+    {
+        const QMutexLocker lock(&messages.mutex);
+        held.swap(messages.held);
+    }
+    for (const HeldMessage& message : held) {
+        const char* category = message.category.isNull() ? nullptr : message.category.constData();
+        const QMessageLogContext context(nullptr, 0, nullptr, category);
+        messages.passOn(message.type, context, message.text);
+    }
 }
 
 }  // namespace pelloran
