@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app_icon.h"
+#include "main_window.h"
 #include "program.h"
 #include "qt_dialogs.h"
 #include "text.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     pelloran::installAllocationFailureHandler();
+    pelloran::MainWindow::prepareScaling();
     pelloran::DisplayFailureReport noDisplay;
     QApplication app(argc, argv);
     noDisplay.end();

@@ -27,6 +27,10 @@ public:
 
     explicit MainWindow(QWidget* parent = nullptr);
 
+    /// Asks Qt for whole-number scale factors only; the window scales its layout by what is
+    /// left. Call before the application object is made.
+    static void prepareScaling();
+
     std::optional<Text> getText(EditBox box) const override;
     void setText(EditBox box, const Text& text) override;
     void setTextUtf8(EditBox box, std::string_view utf8) override;
@@ -47,8 +51,12 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    QRect scaled(QRect place) const;
     void moveToCentre();
     void fitOuterSize();
+
+    double scale_ = 1.0;  // of the layout, on top of Qt's own whole-number scale
+    QSize outerSize_;
 
     std::array<QLineEdit*, 3> edits_{};  // indexed by EditBox; owned by the window
     QListWidget* list_ = nullptr;
