@@ -1,8 +1,5 @@
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QWindow>
 #include <cstddef>
 #include <string>
@@ -41,12 +38,7 @@ int main(int argc, char* argv[]) {
     noDisplay.end();
     pelloran::setAllocationReporter(reportAllocationFailure);
 
-    // Chinese whatever the desktop's language: Qt's own buttons and dialogs included.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QStringLiteral("qt_zh_CN"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslations);
+    pelloran::speakChinese();
 
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QApplication::setWindowIcon(pelloran::appIcon());

@@ -7,6 +7,7 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QIdentityProxyModel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
@@ -53,24 +54,24 @@ private:
     QWidget& window_;
 };
 
-// A message box has a caption and a close button, nothing a window manager would add by
-// default: a minimise button would take the main window down with it, and a maximise button
-// would do nothing.
-constexpr Qt::WindowFlags kMessageBoxFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
-                                             Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-
-// Qt makes a box only as wide as its text and caption, so under a window manager a short
-// message leaves the title bar room for its icon and buttons but not for the caption. Reserve
-// room for the caption twice over (title fonts are bolder and often larger) and for six lines'
-// height beside it: the window menu's icon and the close button with their padding.
-void makeRoomForCaption(QMessageBox& box) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid) return;
-    const QFontMetrics metrics(box.font());
-    const int room = 2 * metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
-    grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
+// Readies a box to be shown: application-modal, so the window takes no input while it is up,
+// with a caption and a close button and nothing else a window manager would add by default (a
+// minimise button would take the main window down with it, a maximise button would do nothing),
+// and wide enough for its caption. Qt makes a box only as wide as its text and caption, which
+// leaves a window manager room for its icon and buttons but not for the caption of a short
+// message; room is reserved for the caption twice over (title fonts are bolder and often
+// larger) and for six lines' height beside it: the window menu's icon and the close button,
+// with their padding.
+void prepareBox(QMessageBox& box) {
+    box.setWindowModality(Qt::ApplicationModal);  // drops a customised set of buttons: first
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QFontMetrics metrics(box.font());
+        const int room = 2 * metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+        grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
 }
 
 // Qt 6.4's Chinese translations still file the chooser's type names under the context they had
@@ -124,10 +125,9 @@ void QtDialogs::showMessage(const Text& message) {
     ArrowCursor arrow;
     ActiveAfterwards active(window_);
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), displayString(message),
-                    QMessageBox::Ok, &window_, kMessageBoxFlags);
-    box.setWindowModality(Qt::ApplicationModal);
+                    QMessageBox::Ok, &window_);
     box.setTextFormat(Qt::PlainText);  // a file name is never markup
-    makeRoomForCaption(box);
+    prepareBox(box);
     box.exec();
 }
 
@@ -150,10 +150,18 @@ std::string QtDialogs::chooseFolder(const Text& title) {
     return dialog.selectedFiles().value(0).toStdString();
 }
 
+void speakChinese() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    static QTranslator qtTranslations;
+    if (qtTranslations.load(QStringLiteral("qt_zh_CN"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslations);
+}
+
 void showFatalError(const char* utf8Text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(utf8Text),
-                    QMessageBox::Ok, nullptr, kMessageBoxFlags);
-    makeRoomForCaption(box);
+                    QMessageBox::Ok);
+    prepareBox(box);
     box.exec();
 }
 

@@ -22,6 +22,10 @@ private:
     QWidget& window_;
 };
 
+/// Makes Qt speak Chinese whatever the desktop's language: its own buttons, dialogs and
+/// menus, and its formats of dates and numbers. Call once the application object is made.
+void speakChinese();
+
 /// The fatal error box: shows `text` with an error icon and returns when dismissed.
 void showFatalError(const char* utf8Text);
 
