@@ -74,6 +74,27 @@ void prepareBox(QMessageBox& box) {
     }
 }
 
+// A message box that stands centred over the main window, frames included: Qt's own placing
+// leaves it a title bar's height too high under a window manager.
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // gives the box its size
+        if (const QWidget* owner = parentWidget()) {
+            // Not yet framed, the box will get the frame its owner has.
+            const QRect ownerFrame = owner->frameGeometry();
+            const QPoint inset = owner->geometry().topLeft() - ownerFrame.topLeft();
+            const QSize outer = size() + (ownerFrame.size() - owner->size());
+            const QPoint frameAt =
+                ownerFrame.center() - QPoint((outer.width() - 1) / 2, (outer.height() - 1) / 2);
+            setGeometry(QRect(frameAt + inset, size()));
+        }
+    }
+};
+
 // Qt 6.4's Chinese translations still file the chooser's type names under the context they had
 // in Qt 5, so the type column read "Folder" and "Drive". These are the ones it can show.
 class ChooserTypeNames : public QTranslator {
@@ -124,8 +145,8 @@ public:
 void QtDialogs::showMessage(const Text& message) {
     ArrowCursor arrow;
     ActiveAfterwards active(window_);
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), displayString(message),
-                    QMessageBox::Ok, &window_);
+    CentredBox box(QMessageBox::NoIcon, QStringLiteral("信息："), displayString(message),
+                   QMessageBox::Ok, &window_);
     box.setTextFormat(Qt::PlainText);  // a file name is never markup
     prepareBox(box);
     box.exec();
