@@ -31,6 +31,7 @@ skip() {
 # The window manager keeps its own files in a home of its own.
 mkdir -m 700 "$work/home"
 export HOME="$work/home"
+mkdir "$HOME/数据"  # a folder for the chooser to show
 unset WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
 export QT_QPA_PLATFORM=xcb
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/ui_xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
