@@ -61,7 +61,8 @@ wait_for_window() {
     done
     show_logs
     # A display that went away under the test is the machine's fault, not the program's.
-    if grep -q "could not connect to display" "$work/program.log" 2>/dev/null; then
+    if grep -q -e "could not connect to display" -e "无法连接到图形显示" "$work/program.log" \
+        2>/dev/null; then
         echo "SKIP: the X server could not be reached" >&2
         exit 77
     fi

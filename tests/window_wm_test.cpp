@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "encoding.h"
 #include "main_window.h"
@@ -40,13 +41,6 @@ QRect onScreen(const QWidget& widget, QRect local) {
     const QPoint topLeft = widget.mapToGlobal(local.topLeft());
     return QRect(std::lround(topLeft.x() * ratio), std::lround(topLeft.y() * ratio),
                  std::lround(local.width() * ratio), std::lround(local.height() * ratio));
-}
-
-QRect frameOnScreen(const QWidget& window) {
-    const qreal ratio = window.devicePixelRatioF();
-    const QRect frame = window.frameGeometry();
-    return QRect(std::lround(frame.x() * ratio), std::lround(frame.y() * ratio),
-                 std::lround(frame.width() * ratio), std::lround(frame.height() * ratio));
 }
 
 QImage screenImage() {
@@ -105,11 +99,6 @@ void onModalDialog(std::function<void(QWidget*)> action) {
     });
 }
 
-// Waits until the window manager has framed `window`.
-bool framed(const QWidget& window) {
-    return QTest::qWaitFor([&] { return window.frameGeometry() != window.geometry(); }, 30000);
-}
-
 // A property of the window on the X server, as xprop prints it.
 QString xProperty(const QWidget& window, const char* name) {
     QProcess xprop;
@@ -133,6 +122,27 @@ MotifHints motifHints(const QWidget& window) {
     if (fields.size() < 3) return {};
     return {fields[0].trimmed().toUInt(nullptr, 0), fields[1].trimmed().toUInt(nullptr, 0),
             fields[2].trimmed().toUInt(nullptr, 0)};
+}
+
+// The frame the window manager drew around `window`, as it tells other programs: left, right,
+// top and bottom, in device pixels; none before the window is framed.
+std::optional<QMargins> frameExtents(const QWidget& window) {
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1"
+    const QString text = xProperty(window, "_NET_FRAME_EXTENTS");
+    const QStringList fields = text.mid(text.indexOf('=') + 1).split(',');
+    if (!text.contains('=') || fields.size() != 4) return std::nullopt;
+    return QMargins(fields[0].trimmed().toInt(), fields[2].trimmed().toInt(),
+                    fields[1].trimmed().toInt(), fields[3].trimmed().toInt());
+}
+
+// Waits until the window manager has framed `window`.
+bool framed(const QWidget& window) {
+    return QTest::qWaitFor([&] { return frameExtents(window).has_value(); }, 30000);
+}
+
+// The window with its frame, on the screen in device pixels.
+QRect frameOnScreen(const QWidget& window) {
+    return onScreen(window, window.rect()) + frameExtents(window).value_or(QMargins());
 }
 
 struct Place {
@@ -170,13 +180,26 @@ void WindowManagerTest::scaledLayout() {
     QVERIFY(framed(window));
     // The outer size, frame included, is the table's, scaled; and the window stands centred.
     const QSize outer(std::lround(595 * scale), std::lround(507 * scale));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frameOnScreen(window).width() - outer.width()) <= 1 &&
-                                 std::abs(frameOnScreen(window).height() - outer.height()) <= 1,
-                             10000);
+    const auto outerSize = [&] {
+        return QStringLiteral("outer %1x%2 (Qt: %3x%4), expected %5x%6")
+            .arg(frameOnScreen(window).width())
+            .arg(frameOnScreen(window).height())
+            .arg(window.frameGeometry().width())
+            .arg(window.frameGeometry().height())
+            .arg(outer.width())
+            .arg(outer.height());
+    };
+    // Within a logical pixel: a frame of an odd number of device pixels cannot be matched
+    // exactly at 200 %.
     const qreal ratio = window.devicePixelRatioF();
+    const int slack = std::max(1, int(std::lround(ratio)));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        std::abs(frameOnScreen(window).width() - outer.width()) <= slack &&
+            std::abs(frameOnScreen(window).height() - outer.height()) <= slack,
+        qPrintable(outerSize()), 10000);
     const QRect screen(QPoint(0, 0), window.screen()->geometry().size() * ratio);
     const QPoint offCentre = frameOnScreen(window).center() - screen.center();
-    QVERIFY2(offCentre.manhattanLength() <= 2,
+    QVERIFY2(offCentre.manhattanLength() <= 2 * slack,
              qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
     QTest::qWait(200);  // the last paint after the frame settled
 
@@ -184,7 +207,7 @@ void WindowManagerTest::scaledLayout() {
     keep(image.copy(frameOnScreen(window)), QStringLiteral("window"));
     const QRect client = onScreen(window, window.rect());
     const int background = qGray(window.palette().color(QPalette::Window).rgb());
-    const int lineWidth = std::max(1, int(std::lround(ratio)));
+    const int lineWidth = slack;
     for (const Place& place : kPlaces) {
         const auto* control = window.findChild<const QWidget*>(QString::fromUtf8(place.name));
         QVERIFY(control);
