@@ -99,11 +99,6 @@ protected:
 // in Qt 5, so the type column read "Folder" and "Drive". These are the ones it can show.
 class ChooserTypeNames : public QTranslator {
 public:
-    ChooserTypeNames() { QCoreApplication::installTranslator(this); }
-    ~ChooserTypeNames() override { QCoreApplication::removeTranslator(this); }
-    ChooserTypeNames(const ChooserTypeNames&) = delete;
-    ChooserTypeNames& operator=(const ChooserTypeNames&) = delete;
-
     bool isEmpty() const override { return false; }
 
     QString translate(const char* context, const char* source, const char* /*disambiguation*/,
@@ -160,7 +155,6 @@ std::string QtDialogs::chooseFolder(const Text& title) {
     // folder there is nothing to read and nowhere to write.
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-    ChooserTypeNames typeNames;
     // Qt's own dialog, not the desktop's: it has the line where a path can be typed, reads
     // Chinese with Qt's translations, and works without a desktop environment.
     QFileDialog dialog(&window_, displayString(title), QDir::homePath());
@@ -177,6 +171,8 @@ void speakChinese() {
     if (qtTranslations.load(QStringLiteral("qt_zh_CN"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTranslations);
+    static ChooserTypeNames typeNames;
+    QCoreApplication::installTranslator(&typeNames);
 }
 
 void showFatalError(const char* utf8Text) {
