@@ -21,7 +21,8 @@ class MainWindow : public QWidget, public WindowOperations {
     Q_OBJECT
 
 public:
-    /// Outer size of the window, frame included where a window manager draws one.
+    /// Outer size of the window at 100 %, frame included where a window manager draws one; the
+    /// whole layout grows with the display's scale.
     static constexpr int kOuterWidth = 595;
     static constexpr int kOuterHeight = 507;
 
