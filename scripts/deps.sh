@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n
     fonts-wqy-microhei
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils x11-xserver-utils openbox strace
     attr acl e2fsprogs util-linux
     dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3  # the file-system matrix
     librsvg2-bin                                              # renders the icon
