@@ -165,8 +165,10 @@ struct Expectation {
     std::optional<std::string> message;  // UTF-8 suffix, when the outcome is decided
 };
 
-/// What follows a file's path when the run could not do it.
-inline constexpr const char* kFailures[] = {"读取失败", "写入失败", "编码格式不支持"};
+/// What follows a file's path when the run could not do it: a failure with its reason after
+/// the "：", or the charset message alone.
+inline constexpr const char* kFailuresWithReason[] = {"读取失败：", "写入失败："};
+inline constexpr const char* kUnsupported = "编码格式不支持";
 
 struct Verdict {
     std::vector<std::string> faults;  // empty when every rule held
@@ -229,9 +231,13 @@ inline Verdict judge(const Tree& before, const Tree& after,
     }
     const auto reported = [&](const Expectation& e) {
         return std::any_of(shown.begin(), shown.end(), [&](const std::string& m) {
-            return std::any_of(std::begin(kFailures), std::end(kFailures), [&](const char* what) {
-                return m == e.listedPath + std::string(gbkLiteral(what).bytes());
-            });
+            if (m == e.listedPath + std::string(gbkLiteral(kUnsupported).bytes())) return true;
+            return std::any_of(std::begin(kFailuresWithReason), std::end(kFailuresWithReason),
+                               [&](const char* what) {
+                                   const std::string prefix =
+                                       e.listedPath + std::string(gbkLiteral(what).bytes());
+                                   return m.size() > prefix.size() && m.starts_with(prefix);
+                               });
         });
     };
     for (const Expectation& e : expectations) {

@@ -221,7 +221,7 @@ TEST(ReadWholeFile, AFileLargerThanMemoryIsEmptyNotTheEnd) {
     const pid_t child = ::fork();
     if (child == 0) {
         installAllocationFailureHandler();
-        ::_exit(FileAccess().read(Text(path)).failure == ReadFailure::ioError ? 0 : 1);
+        ::_exit(FileAccess().read(Text(path)).failure == ReadFailure::outOfMemory ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -49,9 +49,27 @@ struct FileState {
     friend bool operator==(const FileState&, const FileState&) = default;
 };
 
-/// Why a read failed. badName: the path names no file this layer may open (a listed name that
-/// stood for characters GBK cannot hold, where a file literally so named exists).
-enum class ReadFailure { none, missing, notRegularFile, locked, noPermission, ioError, badName };
+/// Why a read or a write failed, as far as the file layer can tell: each is a different thing
+/// for the user to do. badName: the path names no file this layer may open (a listed name that
+/// stood for characters GBK cannot hold).
+enum class FileFailure {
+    none,
+    missing,          // no longer there
+    notRegularFile,   // a folder, FIFO, socket, device or dangling link
+    locked,           // in use by another program
+    noPermission,     // this user may not read, or may not write in the folder
+    readOnly,         // the file is marked read-only (or immutable)
+    readOnlyMedium,   // the whole file system is read-only
+    diskFull,         // no space left (or over quota)
+    tooLarge,         // larger than this file system holds
+    outOfMemory,      // too large to be read into memory
+    changed,          // changed by another program since it was read
+    badName,          // a name GBK cannot hold
+    outsideFolder,    // a link that leads out of the folder
+    metadataNotKept,  // its mode, owner or extended attributes could not be kept
+    ioError,          // an error of the device
+};
+using ReadFailure = FileFailure;
 
 struct FileRead {
     ByteBuffer bytes;
@@ -95,10 +113,13 @@ public:
     explicit operator bool() const noexcept { return data_ != nullptr; }
     /// True once the new content is known to be on disk (flush or flushFileSystem).
     bool isFlushed() const noexcept;
+    /// Why the step that last failed on this write failed (none while nothing has).
+    FileFailure failure() const noexcept { return failure_; }
 
 private:
     friend class FileAccess;
     std::unique_ptr<PendingWriteData> data_;
+    FileFailure failure_ = FileFailure::none;
 };
 
 /// The platform's system-call seam (files/<platform>/system_calls.h): tests give their own to

@@ -22,32 +22,15 @@ namespace pelloran {
 
 namespace {
 
-ReadFailure failureOf(int error) noexcept {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-            return ReadFailure::missing;
-        case EACCES:
-        case EPERM:
-            return ReadFailure::noPermission;
-        case EWOULDBLOCK:
-            return ReadFailure::locked;
-        default:
-            return ReadFailure::ioError;
-    }
-}
-
 // Reads to the end of the file: one read call may return less than asked (and never more than
 // about 2 GiB), so a single call could silently cut the file.
-bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
+FileFailure readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
     // A file larger than memory gives the empty buffer, not the end of the process that a
     // failed allocation otherwise means: ask malloc, which does not end it, before the string.
     constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
     if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
         void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
-        if (!probe) return false;
+        if (!probe) return FileFailure::outOfMemory;
         std::free(probe);
     }
     try {
@@ -63,18 +46,18 @@ bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expe
             if (got < 0) {
                 if (errno == EINTR) continue;
                 buffer.clear();
-                return false;
+                return failureOf(errno);
             }
             if (got == 0) break;
             filled += static_cast<std::size_t>(got);
         }
         buffer.resize(filled);
-        return true;
+        return FileFailure::none;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
     buffer.clear();
-    return false;
+    return FileFailure::outOfMemory;
 }
 
 }  // namespace
@@ -95,7 +78,17 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     // act on it. O_NONBLOCK covers what is swapped in between the two looks.
     struct stat status {};
     if (calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(failureOf(errno));
+        const FileFailure failure = failureOf(errno);
+        // A listed name that stood for characters GBK cannot hold names no file: say so
+        // rather than that the file is gone.
+        const std::string_view bytes = path.bytes();
+        const std::size_t slash = bytes.rfind('/');
+        const Text component(slash == std::string_view::npos ? bytes : bytes.substr(slash + 1));
+        if (failure == FileFailure::missing && component.bytes().find('?') != std::string::npos &&
+            folders_->listsLossily(*calls_, splitPath(*onDisk).first, component)) {
+            return fail(FileFailure::badName);
+        }
+        return fail(failure);
     }
     const bool throughLink = S_ISLNK(status.st_mode);
     if (throughLink && calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) {
@@ -114,8 +107,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (calls_->flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return fail(ReadFailure::locked);
     }
-    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size))) {
-        return fail(ReadFailure::ioError);
+    if (const FileFailure failure =
+            readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size));
+        failure != FileFailure::none) {
+        return fail(failure);
     }
 
     std::optional<std::string> resolved;
