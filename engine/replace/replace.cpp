@@ -159,6 +159,9 @@ std::size_t forEachMatch(std::string_view text, std::string_view search, std::si
             if (i > lastStart) break;
             i = findCandidate(t, i, lastStart + 1, m - 1, firstProbe, lastProbe);
             if (i > lastStart) break;
+        } else if (i == text.size()) {
+            // A partial match that runs into the end of the text completes nothing.
+            break;
         }
         const unsigned char c = fold<kFold>(t[i]);
         while (matched > 0 && p[matched] != c) matched = border[matched];
