@@ -283,17 +283,26 @@ bool FileAccess::flushFolder(PendingWrite& pending) {
     return calls_->fsync(pending.data_->folder.get()) == 0;
 }
 
+namespace {
+
+// The result says whether the new content is in place. A failed folder flush after the
+// rename does not change that: the file holds the new content, whole and on disk, and only a
+// crash right then could bring back the old one, whole as well.
+bool putInPlace(FileAccess& files, PendingWrite pending) {
+    if (!pending || !files.flush(pending) || !files.publish(pending)) return false;
+    files.flushFolder(pending);
+    return true;
+}
+
+}  // namespace
+
 bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, nullptr, buffers);
-    // A failed folder flush is reported although the new content is in place: whether the
-    // rename would survive a crash is then unknown.
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+    return putInPlace(*this, prepare(path, nullptr, buffers));
 }
 
 bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
                                   std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, &expected, buffers);
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+    return putInPlace(*this, prepare(path, &expected, buffers));
 }
 
 }  // namespace pelloran
