@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "values/allocation_failure.h"
+
 namespace pelloran {
 
 namespace {
@@ -220,7 +222,10 @@ Text replaceSubtext(const Text& text, const Text& search, const Text& replacemen
                                                   : std::numeric_limits<std::size_t>::max();
 
     std::string out;
-    out.reserve(n);
+    {
+        const AllocationSize naming(n);
+        out.reserve(n);
+    }
     appendReplaced(text.bytes(), search.bytes(), replacement.bytes(), offset, limit, caseSensitive,
                    out);
     return Text(std::move(out));
@@ -233,7 +238,10 @@ std::size_t replaceAll(std::string_view text, std::string_view search, std::stri
         out.append(text);
         return 0;
     }
-    out.reserve(text.size());
+    {
+        const AllocationSize naming(text.size());
+        out.reserve(text.size());
+    }
     return appendReplaced(text, search, replacement, 0, std::numeric_limits<std::size_t>::max(),
                           true, out);
 }
