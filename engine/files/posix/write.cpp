@@ -164,7 +164,7 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     // 0666 less the umask, as any newly created file.
     const mode_t createMode = data.targetExisted ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tempName = temporaryName(data.targetName);
+        std::string tempName = freshTemporaryName(data.targetName);
         data.temp =
             Descriptor(calls, calls.openat(data.folder.get(), tempName.c_str(),
                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
