@@ -45,6 +45,10 @@ struct FileState {
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::string resolvedPath;  // on-disk name of the final target, absolute
+    /// The digest of the bytes read (files/content_digest.h), kept only when the file's
+    /// modification time was too close to the read for a later change to move it: such a
+    /// file must still hold these bytes when it is replaced.
+    std::optional<std::uint64_t> contentDigest;
 
     friend bool operator==(const FileState&, const FileState&) = default;
 };

@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/posix/file_metadata.h"
 #include "files/posix/file_state.h"
@@ -42,8 +45,9 @@ public:
     std::string targetName;
     std::string tempName;
     bool targetExisted = false;
-    struct stat targetState {};  // as it was when the write was prepared
-    dev_t device = 0;            // of the temporary file, to flush each file system once
+    struct stat targetState {};                   // as it was when the write was prepared
+    std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
+    dev_t device = 0;  // of the temporary file, to flush each file system once
     bool flushed = false;
     bool published = false;
 };
@@ -157,6 +161,21 @@ bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* ex
     return !(calls.flock(target, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
 }
 
+// The digest of what the target holds now, read through the descriptor that holds its lock
+// (never read before, so at the start of the file); nothing when it cannot be read.
+std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buffer = std::make_unique<char[]>(kChunk);
+    ContentDigest digest;
+    for (;;) {
+        const ssize_t got = calls.read(target, buffer.get(), kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return digest.value();
+        digest.add(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    }
+}
+
 // Creates the temporary file under a fresh name and locks it: a temporary file left unlocked
 // was left by a write that died.
 bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
@@ -197,6 +216,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
     auto data = std::make_unique<PendingWriteData>(*calls_);
     if (!findTarget(*calls_, *data, *onDisk, expected)) return {};
     if (data->targetExisted && !claimTarget(*calls_, *data, expected)) return {};
+    if (expected) data->expectedDigest = expected->contentDigest;
     if (!createTemporary(*calls_, *data)) return {};
     const int temp = data->temp.get();
     if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
@@ -263,6 +283,11 @@ bool FileAccess::publish(PendingWrite& pending) {
         calls_->fstatat(folder, data.targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (data.targetExisted) {
         if (!exists || !S_ISREG(now.st_mode) || !sameState(now, data.targetState)) return false;
+        // A file changed in the tick it was read in shows it only in its content.
+        if (data.expectedDigest &&
+            digestOfTarget(*calls_, data.target.get()) != data.expectedDigest) {
+            return false;
+        }
     } else if (exists || errno != ENOENT) {
         return false;
     }
