@@ -36,7 +36,7 @@ std::uint64_t keyedHash(std::string_view bytes) noexcept {
     return h;
 }
 
-// The low 5 * count bits of `value`, lowest first.
+// The `index`-th five-bit digit of `value`, counted from the lowest.
 char digitOf(std::uint64_t value, std::size_t index) noexcept {
     return kDigits[(value >> (5 * index)) & 31];
 }
@@ -48,8 +48,7 @@ void appendDigits(std::string& out, std::uint64_t value, std::size_t count) {
 bool isDigit(char c) noexcept { return kDigits.find(lowered(c)) != std::string_view::npos; }
 
 // The longest start of `name` of at most `limit` bytes that does not end inside a UTF-8
-// character. Names that are not UTF-8 are cut at the limit (a step back of at most three
-// bytes whatever they hold).
+// character. Where the bytes at the cut are not UTF-8, the cut stays at the limit.
 std::string_view cutName(std::string_view name, std::size_t limit) noexcept {
     if (name.size() <= limit) return name;
     std::size_t cut = limit;
