@@ -28,6 +28,7 @@
 #include "file_helpers.h"
 #include "files/file_access.h"
 #include "files/posix/system_calls.h"
+#include "files/temporary_names.h"
 #include "reference_text.h"
 #include "run/folder_listing.h"
 #include "run/replacement_run.h"
@@ -145,14 +146,7 @@ inline Tree snapshot(const std::string& root) {
 
 /// The name of a write's temporary file: hidden, beside its target, never ending in .txt.
 inline bool isTemporaryName(std::string_view relativePath) {
-    const std::string_view name = relativePath.substr(relativePath.rfind('/') + 1);
-    constexpr std::string_view kMarker = ".pelloran-";
-    constexpr std::size_t kRandom = 6;
-    if (name.size() < 2 + kMarker.size() + kRandom || name[0] != '.') return false;
-    const std::string_view random = name.substr(name.size() - kRandom);
-    return name.substr(name.size() - kRandom - kMarker.size(), kMarker.size()) == kMarker &&
-           std::all_of(random.begin(), random.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return pelloran::isTemporaryName(relativePath.substr(relativePath.rfind('/') + 1));
 }
 
 /// One item of the list and what must become of it. `file` is the relative path of the file

@@ -325,9 +325,7 @@ TEST(WriteWholeFile, AFailingCallAtAnyStepLosesNothing) {
         if (static_cast<int>(k) <= renameAt && !ok) {
             EXPECT_EQ(content, before);
         }
-        if (name == "fsync" || name == "renameat" || name == "write") {
-            EXPECT_FALSE(ok);
-        }
+        EXPECT_EQ(ok, content == after);
         EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"x.txt"});
     }
 }

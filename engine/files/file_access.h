@@ -45,6 +45,10 @@ struct FileState {
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::string resolvedPath;  // on-disk name of the final target, absolute
+    /// The digest of the bytes read (files/content_digest.h), kept only when the file's
+    /// modification time was too close to the read for a later change to move it: such a
+    /// file must still hold these bytes when it is replaced.
+    std::optional<std::uint64_t> contentDigest;
 
     friend bool operator==(const FileState&, const FileState&) = default;
 };
@@ -144,9 +148,10 @@ public:
     /// The whole file, or the empty buffer and the reason. `reuse` lends its storage.
     FileRead read(const Text& path, std::string reuse = {});
     /// Replaces the file's content safely (temporary file, flush, rename, folder flush);
-    /// creates a missing file.
+    /// creates a missing file. True when the new content is in place.
     bool write(const Text& path, std::span<const ByteBuffer> buffers);
     /// As write, but only while the file is still as `expected`; never creates a file.
+    /// True when the new content is in place.
     bool writeIfUnchanged(const Text& path, const FileState& expected,
                           std::span<const ByteBuffer> buffers);
 
@@ -189,6 +194,7 @@ private:
 
 /// The plain operations, on the real system calls.
 ByteBuffer readWholeFile(const Text& path);
+/// True when the file holds the new content, even if flushing its folder afterwards failed.
 bool writeWholeFile(const Text& path, std::span<const ByteBuffer> buffers);
 template <typename... More>
 bool writeWholeFile(const Text& path, const ByteBuffer& first, const More&... more) {

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/posix/file_state.h"
 #include "files/posix/folder_cache.h"
@@ -60,6 +62,21 @@ FileFailure readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size
     return FileFailure::outOfMemory;
 }
 
+// A change to a file in the same tick of the file system's clock as an earlier change
+// leaves its modification time as it was; with the same size, nothing in its state then
+// shows it. A file whose time is this close to the moment it is read, or later, may be
+// changed so after the read: its content is compared again just before it is replaced, as
+// version-control tools treat racy files. The window covers FAT's two-second resolution
+// and the lag of the kernel's coarse clock behind the one read here.
+constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
+
+bool isRacy(const struct stat& status, const struct timespec* readAt) noexcept {
+    if (!readAt) return true;  // no clock: nothing is known to be old enough
+    const std::int64_t now =
+        static_cast<std::int64_t>(readAt->tv_sec) * 1'000'000'000 + readAt->tv_nsec;
+    return modifiedNs(status) > now - kRacyWindowNs;
+}
+
 }  // namespace
 
 FileRead FileAccess::read(const Text& path, std::string reuse) {
@@ -98,6 +115,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     Descriptor file(*calls_,
                     calls_->open(onDisk->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) return fail(failureOf(errno));
+    // The clock is read before the state, so that any change after the state was taken
+    // comes later than this moment.
+    struct timespec now {};
+    const bool clockKnown = calls_->clockGetTime(CLOCK_REALTIME, &now) == 0;
     struct stat opened {};
     if (calls_->fstat(file.get(), &opened) != 0) return fail(ReadFailure::ioError);
     if (!S_ISREG(opened.st_mode)) return fail(ReadFailure::notRegularFile);
@@ -125,8 +146,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (!resolved) return fail(ReadFailure::ioError);
 
     // The state is the one from before the read, so a change while reading shows as a change.
-    result.state =
-        FileState{identityOf(opened), opened.st_size, modifiedNs(opened), std::move(*resolved)};
+    std::optional<std::uint64_t> digest;
+    if (isRacy(opened, clockKnown ? &now : nullptr)) digest = digestOf(reuse);
+    result.state = FileState{identityOf(opened), opened.st_size, modifiedNs(opened),
+                             std::move(*resolved), digest};
     result.bytes = ByteBuffer(std::move(reuse));
     return result;
 }

@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/posix/file_metadata.h"
 #include "files/posix/file_state.h"
@@ -43,8 +46,9 @@ public:
     std::string targetName;
     std::string tempName;
     bool targetExisted = false;
-    struct stat targetState {};  // as it was when the write was prepared
-    dev_t device = 0;            // of the temporary file, to flush each file system once
+    struct stat targetState {};                   // as it was when the write was prepared
+    std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
+    dev_t device = 0;  // of the temporary file, to flush each file system once
     bool flushed = false;
     bool published = false;
 };
@@ -176,6 +180,21 @@ FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileSt
     return FileFailure::none;
 }
 
+// The digest of what the target holds now, read through the descriptor that holds its lock
+// (never read before, so at the start of the file); nothing when it cannot be read.
+std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buffer = std::make_unique<char[]>(kChunk);
+    ContentDigest digest;
+    for (;;) {
+        const ssize_t got = calls.read(target, buffer.get(), kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return digest.value();
+        digest.add(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    }
+}
+
 // Creates the temporary file under a fresh name and locks it: a temporary file left unlocked
 // was left by a write that died.
 FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
@@ -183,7 +202,7 @@ FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
     // 0666 less the umask, as any newly created file.
     const mode_t createMode = data.targetExisted ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tempName = temporaryName(data.targetName);
+        std::string tempName = freshTemporaryName(data.targetName);
         data.temp =
             Descriptor(calls, calls.openat(data.folder.get(), tempName.c_str(),
                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
@@ -224,6 +243,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
     if (failure == FileFailure::none && data->targetExisted) {
         failure = claimTarget(*calls_, *data, expected);
     }
+    if (expected) data->expectedDigest = expected->contentDigest;
     if (failure == FileFailure::none) failure = createTemporary(*calls_, *data);
     if (failure != FileFailure::none) return fail(failure);
     const int temp = data->temp.get();
@@ -309,6 +329,11 @@ bool FileAccess::publish(PendingWrite& pending) {
         if (!S_ISREG(now.st_mode) || !sameState(now, data.targetState)) {
             return fail(FileFailure::changed);
         }
+        // A file changed in the tick it was read in shows it only in its content.
+        if (data.expectedDigest &&
+            digestOfTarget(*calls_, data.target.get()) != data.expectedDigest) {
+            return fail(FileFailure::changed);
+        }
     } else if (exists) {
         return fail(FileFailure::changed);
     } else if (lookError != ENOENT) {
@@ -331,17 +356,26 @@ bool FileAccess::flushFolder(PendingWrite& pending) {
     return calls_->fsync(pending.data_->folder.get()) == 0;
 }
 
+namespace {
+
+// The result says whether the new content is in place. A failed folder flush after the
+// rename does not change that: the file holds the new content, whole and on disk, and only a
+// crash right then could bring back the old one, whole as well.
+bool putInPlace(FileAccess& files, PendingWrite pending) {
+    if (!pending || !files.flush(pending) || !files.publish(pending)) return false;
+    files.flushFolder(pending);
+    return true;
+}
+
+}  // namespace
+
 bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, nullptr, buffers);
-    // A failed folder flush is reported although the new content is in place: whether the
-    // rename would survive a crash is then unknown.
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+    return putInPlace(*this, prepare(path, nullptr, buffers));
 }
 
 bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
                                   std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, &expected, buffers);
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+    return putInPlace(*this, prepare(path, &expected, buffers));
 }
 
 }  // namespace pelloran
