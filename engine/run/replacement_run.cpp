@@ -111,7 +111,7 @@ void ReplacementRun::run() {
     // What a run that died left behind goes first, so hidden copies do not pile up.
     files_.removeLeftovers(*folder);
 
-    const Text separator("/");
+    const Text separator(std::string_view(&kPathSeparator, 1));
     const Text readFailed = gbkLiteral("读取失败");
     const CharsetModules keepConvertersLoaded;
     WriteBatch batch(files_, dialogs_, gbkLiteral("写入失败"));

@@ -1,0 +1,60 @@
+#include "files/windows/system_calls.h"
+
+#include "files/file_access.h"
+
+namespace pelloran {
+
+SystemCalls& realSystemCalls() noexcept {
+    static SystemCalls calls;
+    return calls;
+}
+
+HANDLE SystemCalls::createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                               DWORD flags) {
+    // Handles are never inherited: a program started meanwhile must not keep a file open.
+    return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+}
+BOOL SystemCalls::closeHandle(HANDLE handle) { return ::CloseHandle(handle); }
+BOOL SystemCalls::readFile(HANDLE file, void* buffer, DWORD size, DWORD* got) {
+    return ::ReadFile(file, buffer, size, got, nullptr);
+}
+BOOL SystemCalls::writeFile(HANDLE file, const void* buffer, DWORD size, DWORD* wrote) {
+    return ::WriteFile(file, buffer, size, wrote, nullptr);
+}
+BOOL SystemCalls::flushFileBuffers(HANDLE file) { return ::FlushFileBuffers(file); }
+BOOL SystemCalls::getFileInformationByHandle(HANDLE file,
+                                             BY_HANDLE_FILE_INFORMATION* information) {
+    return ::GetFileInformationByHandle(file, information);
+}
+BOOL SystemCalls::getFileIdInfo(HANDLE file, FILE_ID_INFO* information) {
+    return ::GetFileInformationByHandleEx(file, FileIdInfo, information, sizeof *information);
+}
+DWORD SystemCalls::getFinalPathNameByHandle(HANDLE file, wchar_t* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED);
+}
+DWORD SystemCalls::getFileType(HANDLE file) { return ::GetFileType(file); }
+DWORD SystemCalls::getFileAttributes(const wchar_t* path) { return ::GetFileAttributesW(path); }
+BOOL SystemCalls::setFileAttributes(const wchar_t* path, DWORD attributes) {
+    return ::SetFileAttributesW(path, attributes);
+}
+DWORD SystemCalls::getFullPathName(const wchar_t* path, DWORD size, wchar_t* buffer) {
+    return ::GetFullPathNameW(path, size, buffer, nullptr);
+}
+HANDLE SystemCalls::findFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
+    return ::FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+}
+BOOL SystemCalls::findNextFile(HANDLE search, WIN32_FIND_DATAW* data) {
+    return ::FindNextFileW(search, data);
+}
+BOOL SystemCalls::findClose(HANDLE search) { return ::FindClose(search); }
+BOOL SystemCalls::replaceFile(const wchar_t* replaced, const wchar_t* replacement, DWORD flags) {
+    return ::ReplaceFileW(replaced, replacement, nullptr, flags, nullptr, nullptr);
+}
+BOOL SystemCalls::moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags) {
+    return ::MoveFileExW(from, to, flags);
+}
+BOOL SystemCalls::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+void SystemCalls::sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+
+}  // namespace pelloran

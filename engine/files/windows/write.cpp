@@ -1,0 +1,303 @@
+// The crash-safe write: new content goes to a temporary file beside the target, is written
+// whole and flushed, and then takes the target's place in one step, so a crash at any moment
+// leaves the old or the new file.
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "charsets/wide.h"
+#include "files/file_access.h"
+#include "files/windows/handles.h"
+#include "files/windows/paths.h"
+
+namespace pelloran {
+
+class PendingWriteData {
+public:
+    explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
+    ~PendingWriteData() {
+        temp.reset();
+        if (!published && !tempPath.empty()) calls->deleteFile(tempPath.c_str());
+    }
+    PendingWriteData(const PendingWriteData&) = delete;
+    PendingWriteData& operator=(const PendingWriteData&) = delete;
+
+    SystemCalls* calls;
+    std::wstring targetPath;  // absolute, with the long-path prefix
+    std::wstring tempPath;
+    Handle target;  // held while the write is on: nobody else may write it meanwhile
+    Handle temp;
+    bool targetExisted = false;
+    OpenFileFacts targetFacts;  // as it was when the write was prepared
+    bool flushed = false;
+    bool published = false;
+};
+
+PendingWrite::PendingWrite() noexcept = default;
+PendingWrite::~PendingWrite() = default;
+PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
+PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
+bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
+
+namespace {
+
+constexpr std::wstring_view kTemporaryMarker = L".pelloran-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+// A virus scanner or an indexer opens a file for a moment; a sharing violation is retried this
+// many times, this far apart, before the write gives up.
+constexpr int kSharingRetries = 10;
+constexpr DWORD kSharingRetryMs = 50;
+// What the temporary file takes over from its target, so that whichever step puts it in place
+// the file keeps them; read-only never gets here.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::wstring temporaryName(std::wstring_view target) {
+    static constexpr wchar_t kLetters[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand random(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::GetCurrentProcessId()));
+    std::wstring name(1, L'.');
+    name.append(target.substr(0, 200)).append(kTemporaryMarker);
+    for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
+        name.push_back(kLetters[random() % (std::size(kLetters) - 1)]);
+    }
+    return name;
+}
+
+bool isTemporaryName(std::wstring_view name) noexcept {
+    if (name.size() < 1 + kTemporaryMarker.size() + kTemporarySuffixLength || name[0] != L'.') {
+        return false;
+    }
+    const std::wstring_view suffix = name.substr(name.size() - kTemporarySuffixLength);
+    name.remove_suffix(kTemporarySuffixLength);
+    return name.ends_with(kTemporaryMarker) && std::all_of(suffix.begin(), suffix.end(), [](wchar_t c) {
+               return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') ||
+                      (c >= L'a' && c <= L'z');
+           });
+}
+
+// Retries a call that met a sharing violation a bounded number of times.
+template <typename Call>
+auto retryingSharingViolations(SystemCalls& calls, Call call) {
+    for (int attempt = 0;; ++attempt) {
+        auto result = call();
+        if (result || ::GetLastError() != ERROR_SHARING_VIOLATION || attempt == kSharingRetries) {
+            return result;
+        }
+        calls.sleep(kSharingRetryMs);
+    }
+}
+
+HANDLE openRetrying(SystemCalls& calls, const std::wstring& path, DWORD access, DWORD share,
+                    DWORD disposition, DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    retryingSharingViolations(calls, [&] {
+        handle = calls.createFile(path.c_str(), access, share, disposition, flags);
+        return handle != INVALID_HANDLE_VALUE;
+    });
+    return handle;
+}
+
+bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
+    constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        const DWORD ask = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+        DWORD wrote = 0;
+        if (!calls.writeFile(file, bytes.data(), ask, &wrote) || wrote == 0) return false;
+        bytes.remove_prefix(wrote);
+    }
+    return true;
+}
+
+// Opens the target for as long as the write is on: nobody else may open it meanwhile, but it
+// may still be replaced. Asking for write access is also what refuses the read-only attribute
+// and a security descriptor that denies this user. A missing target is fine only when the
+// write may create it.
+bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
+    data.target = Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_DELETE, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!data.target.valid()) {
+        const DWORD error = ::GetLastError();
+        return !expected && (error == ERROR_FILE_NOT_FOUND);
+    }
+    data.targetExisted = true;
+    if (calls.getFileType(data.target.get()) != FILE_TYPE_DISK) return false;
+    const std::optional<OpenFileFacts> facts = factsOf(calls, data.target.get());
+    // A link is not written through: replacing it would turn it into a file.
+    if (!facts ||
+        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                              FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    if (expected && !sameState(*facts, *expected)) return false;
+    data.targetFacts = *facts;
+    return true;
+}
+
+// Creates the temporary file under a fresh name, open to no one else: one that can be deleted
+// was left by a write that died.
+bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
+    const auto [folder, name] = splitPath(data.targetPath);
+    const DWORD attributes = data.targetExisted
+                                 ? std::max<DWORD>(data.targetFacts.attributes & kKeptAttributes,
+                                                   FILE_ATTRIBUTE_NORMAL)
+                                 : FILE_ATTRIBUTE_NORMAL;
+    std::wstring prefix = folder;
+    if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring tempPath = prefix + temporaryName(name);
+        data.temp = Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE, 0,
+                                                   CREATE_NEW, attributes));
+        if (data.temp.valid()) {
+            data.tempPath = std::move(tempPath);
+            return true;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+// Puts the flushed temporary file in place of an existing target. ReplaceFileW keeps the
+// target's security, streams and (on Windows) attributes; where it cannot (a file system
+// without it, a handle of ours in its way) a rename over the target does the same step,
+// with the attributes the temporary file took over at its creation.
+bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
+    const auto replace = [&] {
+        return calls.replaceFile(data.targetPath.c_str(), data.tempPath.c_str(),
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS) != FALSE;
+    };
+    const auto move = [&] {
+        return calls.moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    };
+    if (replace() || move()) return true;
+    // Our own hold on the target may be what stands in the way: let go and try once more.
+    data.target.reset();
+    return retryingSharingViolations(calls, replace) || retryingSharingViolations(calls, move);
+}
+
+}  // namespace
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 std::span<const ByteBuffer> buffers) {
+    return prepare(path, expected, [buffers](const ContentSink& sink) {
+        return std::all_of(buffers.begin(), buffers.end(),
+                           [&](const ByteBuffer& buffer) { return sink(buffer.bytes()); });
+    });
+}
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 const ContentSource& content) {
+    std::optional<std::wstring> targetPath = absolutePath(*calls_, path);
+    if (!targetPath) return {};
+    auto data = std::make_unique<PendingWriteData>(*calls_);
+    data->targetPath = std::move(*targetPath);
+    const std::wstring name = splitPath(data->targetPath).second;
+    if (name.empty() || name == L"." || name == L"..") return {};
+    if (!claimTarget(*calls_, *data, expected)) return {};
+    if (!createTemporary(*calls_, *data)) return {};
+    const HANDLE temp = data->temp.get();
+    if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
+        return {};
+    }
+    PendingWrite pending;
+    pending.data_ = std::move(data);
+    return pending;
+}
+
+bool FileAccess::flush(PendingWrite& pending) {
+    if (!pending || pending.data_->published) return false;
+    PendingWriteData& data = *pending.data_;
+    if (!calls_->flushFileBuffers(data.temp.get())) return false;
+    data.flushed = true;
+    return true;
+}
+
+// Flushing a whole volume takes administrator rights on Windows: each file is flushed alone.
+bool FileAccess::flushFileSystem(PendingWrite&) { return false; }
+bool FileAccess::flushFileSystem(std::span<PendingWrite>) { return false; }
+
+bool FileAccess::publish(PendingWrite& pending) {
+    if (!pending || pending.data_->published || !pending.data_->flushed) return false;
+    PendingWriteData& data = *pending.data_;
+    // Held with no sharing until now; the steps below open it by name.
+    data.temp.reset();
+    bool placed = false;
+    if (data.targetExisted) {
+        // The held target cannot have been written since it was checked, only renamed away:
+        // the name must still lead to it.
+        const Handle now(*calls_, calls_->createFile(data.targetPath.c_str(), 0,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                         FILE_SHARE_DELETE,
+                                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+        const std::optional<OpenFileFacts> facts =
+            now.valid() ? factsOf(*calls_, now.get()) : std::nullopt;
+        if (!facts || facts->identity != data.targetFacts.identity) return false;
+        placed = replaceTarget(*calls_, data);
+    } else {
+        // Never over a file that appeared since: that one was not checked.
+        placed = calls_->moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
+                                    MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+    if (!placed) return false;
+    data.published = true;
+    data.target.reset();
+    // Wine's ReplaceFileW leaves only the archive bit, and its renames drop the hidden bit a
+    // dot-named temporary file had by its name alone: put back what the target had.
+    if (data.targetExisted) {
+        const DWORD wanted = data.targetFacts.attributes & kKeptAttributes;
+        const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != wanted) {
+            calls_->setFileAttributes(data.targetPath.c_str(),
+                                      (now & ~kKeptAttributes) | wanted | FILE_ATTRIBUTE_ARCHIVE);
+        }
+    }
+    return true;
+}
+
+// The step that put the file in place was written through (MOVEFILE_WRITE_THROUGH) or is the
+// file system's own (ReplaceFileW); Windows offers no flush of a folder to a user.
+bool FileAccess::flushFolder(PendingWrite& pending) { return pending && pending.data_->published; }
+
+bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
+    PendingWrite pending = prepare(path, nullptr, buffers);
+    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+}
+
+bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
+                                  std::span<const ByteBuffer> buffers) {
+    PendingWrite pending = prepare(path, &expected, buffers);
+    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+}
+
+std::size_t FileAccess::removeLeftovers(const Text& folder) {
+    const std::optional<std::wstring> onDisk = absolutePath(*calls_, folder);
+    if (!onDisk) return 0;
+    std::wstring prefix = *onDisk;
+    if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = calls_->findFirstFile((prefix + L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    std::vector<std::wstring> candidates;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            isTemporaryName(data.cFileName)) {
+            candidates.push_back(prefix + data.cFileName);
+        }
+    } while (calls_->findNextFile(search, &data));
+    calls_->findClose(search);
+    std::size_t removed = 0;
+    // A write in progress, in this process or another, holds its temporary file open to no
+    // one else, so deleting it fails.
+    for (const std::wstring& path : candidates) {
+        if (calls_->deleteFile(path.c_str())) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace pelloran
