@@ -100,6 +100,13 @@ std::optional<std::wstring> wideFromGbk(const Text& gbk) {
     return wideFromUtf8(*utf8);
 }
 
+std::wstring wideFromGbkForShow(const Text& gbk) {
+    if (std::optional<std::wstring> wide = wideFromGbk(gbk)) return *std::move(wide);
+    std::wstring shown;
+    for (unsigned char c : gbk.bytes()) shown.push_back(c < 0x80 ? static_cast<wchar_t>(c) : L'?');
+    return shown;
+}
+
 std::optional<Text> gbkFromWide(std::wstring_view wide) {
     const std::optional<std::string> utf8 = toUtf8(wide, 0, nullptr);
     if (!utf8) return std::nullopt;

@@ -13,6 +13,9 @@ namespace pelloran {
 
 /// Strict GBK to UTF-16; nothing when the bytes are not GBK.
 std::optional<std::wstring> wideFromGbk(const Text& gbk);
+/// GBK to UTF-16 for showing: bytes that are no GBK show as '?' each (only the program's own
+/// bytes reach a window, so this is a safety net, not a path any text takes).
+std::wstring wideFromGbkForShow(const Text& gbk);
 /// Strict UTF-16 to GBK; nothing when a character has no GBK code or a surrogate is alone.
 std::optional<Text> gbkFromWide(std::wstring_view wide);
 /// UTF-16 to GBK for names that must show whatever happens: each character GBK cannot hold,
