@@ -204,19 +204,38 @@ void checkControls(HWND window) {
     if (frame.right - frame.left != 595 || frame.bottom - frame.top != 507) fail("window size");
 }
 
-// Reads and dismisses message boxes until "执行完毕" (or nothing comes for a while).
-std::vector<std::wstring> collectMessages(DWORD process) {
+// True when the program's thread takes messages: idle in its loop or in a dialog's, not busy
+// in a procedure.
+bool answers(HWND window) {
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored) != 0;
+}
+
+// Reads and dismisses message boxes until the procedure has ended. A click is posted, so the
+// window may answer before it has even begun: a run always ends with a message, and is over
+// only after one.
+std::vector<std::wstring> collectMessages(HWND window, DWORD process, bool endsWithMessage) {
     std::vector<std::wstring> messages;
-    for (;;) {
-        const HWND box = waitFor([&] { return dialogOf(process); }, 60);
-        if (!box) break;
-        if (textOf(box) != L"信息：") fail("message box caption");
-        const HWND text = ::GetDlgItem(box, 0xFFFF);
-        messages.push_back(text ? textOf(text) : L"<no text>");
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10);
-        if (messages.back() == L"执行完毕") break;
+    for (int waited = 0; waited < 1200; ++waited) {
+        if (const HWND box = dialogOf(process)) {
+            if (::GetDlgItem(box, 14145)) {  // the chooser, still closing
+                ::Sleep(100);
+                continue;
+            }
+            if (textOf(box) != L"信息：") fail("message box caption");
+            const HWND text = ::GetDlgItem(box, 0xFFFF);
+            messages.push_back(text ? textOf(text) : L"<no text>");
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10);
+            waited = 0;
+            continue;
+        }
+        if ((!endsWithMessage || !messages.empty()) && answers(window) && !dialogOf(process)) {
+            return messages;
+        }
+        ::Sleep(100);
     }
+    fail("the procedure did not end");
     return messages;
 }
 
@@ -242,8 +261,11 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "cannot start the program (%lu)\n", ::GetLastError());
         return 1;
     }
-    const HWND window = waitFor(
-        [] { return ::FindWindowW(L"PelloranMainWindow", L"Pelloran BY:example.com"); });
+    // Shown once every control is made, and idle in its loop.
+    const HWND window = waitFor([] {
+        const HWND found = ::FindWindowW(nullptr, L"Pelloran BY:example.com");
+        return found && ::IsWindowVisible(found) && answers(found) ? found : nullptr;
+    });
     if (!window) {
         fail("no window with the caption");
         ::TerminateProcess(started.hProcess, 1);
@@ -257,8 +279,11 @@ int wmain(int argc, wchar_t** argv) {
     if (!chooser || !chooseThroughTree(chooser, started.dwProcessId, drive, folder)) {
         fail("folder chooser");
     }
-    waitFor([&] { return dialogOf(started.dwProcessId) ? nullptr : HWND(1); }, 10);
-    ::Sleep(300);
+    // The listing has begun once the chosen folder is shown, and ends without a message.
+    waitFor([&] { return textOf(::GetDlgItem(window, 120)).empty() ? nullptr : HWND(1); });
+    for (const std::wstring& message : collectMessages(window, started.dwProcessId, false)) {
+        std::printf("message: %s\n", utf8(message).c_str());
+    }
     std::printf("folder: %s\n", utf8(textOf(::GetDlgItem(window, 120))).c_str());
     const HWND list = ::GetDlgItem(window, 140);
     const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
@@ -273,7 +298,7 @@ int wmain(int argc, wchar_t** argv) {
     ::SendMessageW(::GetDlgItem(window, 110), WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>(replacement.c_str()));
     ::PostMessageW(::GetDlgItem(window, 180), BM_CLICK, 0, 0);
-    for (const std::wstring& message : collectMessages(started.dwProcessId)) {
+    for (const std::wstring& message : collectMessages(window, started.dwProcessId, true)) {
         std::printf("message: %s\n", utf8(message).c_str());
     }
 
