@@ -37,6 +37,11 @@ DWORD SystemCalls::getFileAttributes(const wchar_t* path) { return ::GetFileAttr
 BOOL SystemCalls::setFileAttributes(const wchar_t* path, DWORD attributes) {
     return ::SetFileAttributesW(path, attributes);
 }
+BOOL SystemCalls::setFileAttributesByHandle(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO information{};  // times of 0 stay as they are
+    information.FileAttributes = attributes;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &information, sizeof information);
+}
 DWORD SystemCalls::getFullPathName(const wchar_t* path, DWORD size, wchar_t* buffer) {
     return ::GetFullPathNameW(path, size, buffer, nullptr);
 }

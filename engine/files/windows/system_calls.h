@@ -23,6 +23,8 @@ public:
     virtual DWORD getFileType(HANDLE file);
     virtual DWORD getFileAttributes(const wchar_t* path);
     virtual BOOL setFileAttributes(const wchar_t* path, DWORD attributes);
+    /// The attributes of an open file (SetFileInformationByHandle, FileBasicInfo).
+    virtual BOOL setFileAttributesByHandle(HANDLE file, DWORD attributes);
     virtual DWORD getFullPathName(const wchar_t* path, DWORD size, wchar_t* buffer);
     virtual HANDLE findFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* data);
     virtual BOOL findNextFile(HANDLE search, WIN32_FIND_DATAW* data);

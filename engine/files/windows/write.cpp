@@ -155,6 +155,11 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
                                                    CREATE_NEW, attributes));
         if (data.temp.valid()) {
             data.tempPath = std::move(tempPath);
+            // Set again on the handle: Wine records no hidden bit at creation for a name that
+            // starts with a dot (hidden by its name alone), and the name changes on the move.
+            if (attributes != FILE_ATTRIBUTE_NORMAL) {
+                calls.setFileAttributesByHandle(data.temp.get(), attributes);
+            }
             return true;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -163,9 +168,10 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
 }
 
 // Puts the flushed temporary file in place of an existing target. ReplaceFileW keeps the
-// target's security, streams and (on Windows) attributes; where it cannot (a file system
-// without it, a handle of ours in its way) a rename over the target does the same step,
-// with the attributes the temporary file took over at its creation.
+// target's security, streams and (on Windows) attributes, and works while this write holds
+// the target; where it fails (a file system without it) a rename over the target does the
+// same step, with the attributes the temporary file took over at its creation. Under Wine a
+// rename over a held target is refused (access denied), so that one lets go first.
 bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
     const auto replace = [&] {
         return calls.replaceFile(data.targetPath.c_str(), data.tempPath.c_str(),
@@ -247,8 +253,8 @@ bool FileAccess::publish(PendingWrite& pending) {
     if (!placed) return false;
     data.published = true;
     data.target.reset();
-    // Wine's ReplaceFileW leaves only the archive bit, and its renames drop the hidden bit a
-    // dot-named temporary file had by its name alone: put back what the target had.
+    // Should the temporary file not have taken the attributes, they are put back now: Wine's
+    // ReplaceFileW keeps the replacement's attributes, not the replaced file's.
     if (data.targetExisted) {
         const DWORD wanted = data.targetFacts.attributes & kKeptAttributes;
         const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
