@@ -4,8 +4,8 @@
 // message box. Prints the messages it saw, one a line (UTF-8), for the script to compare.
 // Usage: window_driver PROGRAM DRIVE FOLDER SEARCH REPLACEMENT   (texts as UTF-8 hex)
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +24,9 @@ void fail(const char* what) {
 std::string utf8(const std::wstring& wide) {
     if (wide.empty()) return {};
     std::string out(wide.size() * 4, '\0');
-    out.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                                              static_cast<int>(wide.size()),
-                                                              out.data(), static_cast<int>(out.size()),
-                                                              nullptr, nullptr)));
+    out.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                              static_cast<int>(out.size()), nullptr, nullptr)));
     return out;
 }
 
@@ -38,17 +37,17 @@ std::wstring fromHex(const wchar_t* hex) {
         bytes.push_back(static_cast<char>(std::wcstoul(pair, nullptr, 16)));
     }
     std::wstring wide(bytes.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(::MultiByteToWideChar(
-        CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
-        static_cast<int>(wide.size()))));
+    wide.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                              static_cast<int>(wide.size()))));
     return wide;
 }
 
 std::wstring textOf(HWND window) {
     const LRESULT length = ::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::SendMessageW(
-        window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 
@@ -98,8 +97,8 @@ public:
           process_(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
                                  process)) {
         if (process_) {
-            remote_ = static_cast<char*>(::VirtualAllocEx(process_, nullptr, kSize,
-                                                          MEM_COMMIT, PAGE_READWRITE));
+            remote_ = static_cast<char*>(
+                ::VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT, PAGE_READWRITE));
         }
     }
     ~RemoteTree() {
@@ -124,8 +123,8 @@ public:
 
     HTREEITEM child(HTREEITEM parent, const std::wstring& part) {
         ::SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
-        HTREEITEM item = reinterpret_cast<HTREEITEM>(::SendMessageW(
-            tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+        HTREEITEM item = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
         for (; item; item = reinterpret_cast<HTREEITEM>(::SendMessageW(
                          tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
             if (text(item).find(part) != std::wstring::npos) return item;
@@ -146,15 +145,15 @@ bool chooseThroughTree(HWND chooser, DWORD process, const std::wstring& drive,
     const HWND tree = ::GetDlgItem(chooser, 14145);
     if (!tree || classOf(tree) != L"SysTreeView32") return false;
     RemoteTree remote(tree, process);
-    const HTREEITEM root = reinterpret_cast<HTREEITEM>(
-        ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    const HTREEITEM root =
+        reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     HTREEITEM driveItem = nullptr;
     ::SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
-    for (HTREEITEM level1 = reinterpret_cast<HTREEITEM>(::SendMessageW(
-             tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+    for (HTREEITEM level1 = reinterpret_cast<HTREEITEM>(
+             ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
          level1 && !driveItem;
-         level1 = reinterpret_cast<HTREEITEM>(::SendMessageW(
-             tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(level1)))) {
+         level1 = reinterpret_cast<HTREEITEM>(
+             ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(level1)))) {
         driveItem = remote.child(level1, L"(" + drive + L")");
     }
     if (!driveItem) return false;
@@ -174,9 +173,12 @@ struct Expected {
 
 void checkControls(HWND window) {
     static const Expected kControls[] = {
-        {100, L"Edit", L"", 376, 120, 200, 32},     {110, L"Edit", L"", 376, 232, 200, 32},
-        {120, L"Edit", L"", 24, 16, 328, 40},       {130, L"Button", L"选择文件夹", 376, 16, 96, 40},
-        {140, L"ListBox", L"", 24, 104, 328, 344},  {150, L"PelloranLabel", L"文件名", 24, 64, 144, 32},
+        {100, L"Edit", L"", 376, 120, 200, 32},
+        {110, L"Edit", L"", 376, 232, 200, 32},
+        {120, L"Edit", L"", 24, 16, 328, 40},
+        {130, L"Button", L"选择文件夹", 376, 16, 96, 40},
+        {140, L"ListBox", L"", 24, 104, 328, 344},
+        {150, L"PelloranLabel", L"文件名", 24, 64, 144, 32},
         {160, L"PelloranLabel", L"被替换文字", 432, 80, 72, 24},
         {170, L"PelloranLabel", L"替换文字", 432, 176, 80, 32},
         {180, L"Button", L"开始替换", 424, 304, 88, 40},
@@ -189,7 +191,8 @@ void checkControls(HWND window) {
             fail(what);
             continue;
         }
-        if (_wcsicmp(classOf(control).c_str(), e.className) != 0) fail((std::string(what) + " class").c_str());
+        if (_wcsicmp(classOf(control).c_str(), e.className) != 0)
+            fail((std::string(what) + " class").c_str());
         if (textOf(control) != e.text) fail((std::string(what) + " text").c_str());
         RECT r;
         ::GetWindowRect(control, &r);
@@ -256,8 +259,8 @@ int wmain(int argc, wchar_t** argv) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     std::wstring commandLine = L"\"" + program + L"\"";
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                          nullptr, nullptr, &startup, &started)) {
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &started)) {
         std::fprintf(stderr, "cannot start the program (%lu)\n", ::GetLastError());
         return 1;
     }

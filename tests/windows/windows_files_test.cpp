@@ -1,8 +1,7 @@
 // The Windows file layer on real files (under Wine in CI) and through its seam.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -136,12 +135,12 @@ TEST(WindowsFiles, ShareModesKeepWritersOutWhileReadingAndEveryoneWhileWriting) 
     // While a write is prepared, nobody else may open the file.
     FileAccess files;
     const ByteBuffer content("new");
-    PendingWrite pending = files.prepare(folder.file("a.txt"), nullptr,
-                                         std::span<const ByteBuffer>(&content, 1));
+    PendingWrite pending =
+        files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
     ASSERT_TRUE(pending);
-    const HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ |
-                                       FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+    const HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     ASSERT_TRUE(files.flush(pending) && files.publish(pending));
@@ -175,13 +174,13 @@ TEST(WindowsFiles, WriteIfUnchangedRefusesAFileChangedSinceItWasRead) {
     const FileRead read = files.read(folder.file("a.txt"));
     ASSERT_TRUE(read.ok());
     put(folder.wideFile(L"a.txt"), "changed meanwhile");
-    EXPECT_FALSE(files.writeIfUnchanged(folder.file("a.txt"), read.state,
-                                        std::span<const ByteBuffer>()));
+    EXPECT_FALSE(
+        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "changed meanwhile");
     // Never created when it has gone.
     ::DeleteFileW(folder.wideFile(L"a.txt").c_str());
-    EXPECT_FALSE(files.writeIfUnchanged(folder.file("a.txt"), read.state,
-                                        std::span<const ByteBuffer>()));
+    EXPECT_FALSE(
+        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
     EXPECT_TRUE(namesIn(folder.wide()).empty());
 }
 
@@ -202,8 +201,8 @@ TEST(WindowsFiles, ListsFilesInTheLinuxOrderWithTheirAttributes) {
     EXPECT_FALSE(state.isOpen());
 
     std::vector<std::string> directories;
-    for (Text name = findFile(concat(folder.text(), Text("/*")), kDirectory, state);
-         !name.empty(); name = findFile(Text(), kDirectory, state)) {
+    for (Text name = findFile(concat(folder.text(), Text("/*")), kDirectory, state); !name.empty();
+         name = findFile(Text(), kDirectory, state)) {
         directories.emplace_back(name.bytes());
     }
     EXPECT_EQ(directories, std::vector<std::string>{"d.txt"});
@@ -243,8 +242,8 @@ TEST(WindowsFiles, LeftoversOfDeadWritesGoButThoseOfWritesInProgressStay) {
     put(folder.wideFile(L".a.txt.pelloran-notmine"), "not ours");
     FileAccess files;
     const ByteBuffer content("new");
-    PendingWrite pending = files.prepare(folder.file("a.txt"), nullptr,
-                                         std::span<const ByteBuffer>(&content, 1));
+    PendingWrite pending =
+        files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
     ASSERT_TRUE(pending);
     EXPECT_EQ(files.removeLeftovers(folder.text()), 1u);
     EXPECT_EQ(namesIn(folder.wide()).size(), 3u);  // a.txt, the live one, the foreign one

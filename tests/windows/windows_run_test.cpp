@@ -1,8 +1,7 @@
 // Both procedures with a fake window and dialogs, on real files through the Windows file layer.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -37,8 +36,8 @@ protected:
     std::wstring path(const std::wstring& name) const { return folder_ + L"\\" + name; }
 
     void put(const std::wstring& name, std::string_view bytes) {
-        const HANDLE file = ::CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, 0, nullptr);
+        const HANDLE file =
+            ::CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD wrote = 0;
         ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
         ::CloseHandle(file);

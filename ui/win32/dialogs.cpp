@@ -1,7 +1,7 @@
 #include "ui/win32/dialogs.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -37,8 +37,7 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
     if (!::IsWindow(active)) active = nullptr;
     const HWND foreground = ::GetForegroundWindow();
     std::vector<WindowState> states;
-    ::EnumThreadWindows(::GetCurrentThreadId(), disableTopLevel,
-                        reinterpret_cast<LPARAM>(&states));
+    ::EnumThreadWindows(::GetCurrentThreadId(), disableTopLevel, reinterpret_cast<LPARAM>(&states));
 
     const std::wstring instruction = wideFromGbkForShow(title);
     wchar_t displayName[MAX_PATH] = {};

@@ -1,8 +1,8 @@
 // The Windows program: OLE for the folder chooser, the program's folder as the current
 // directory, the window, the message loop; exit code 0, or -1 when the window cannot be made.
 
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <string>

@@ -43,8 +43,8 @@ constexpr ControlSpec kControls[] = {
     {kRunButton, L"BUTTON", L"开始替换", 424, 304, 88, 40, kButtonStyle, 0},
 };
 
-constexpr int kTabOrder[] = {kSearchEdit, kReplacementEdit, kFolderEdit,
-                             kChooseButton, kFileList, kRunButton};
+constexpr int kTabOrder[] = {kSearchEdit,   kReplacementEdit, kFolderEdit,
+                             kChooseButton, kFileList,        kRunButton};
 
 HFONT guiFont() { return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)); }
 
@@ -169,8 +169,7 @@ bool MainWindow::createControls(HINSTANCE instance) {
 
 LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
-        auto* self =
-            static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
         self->window_ = window;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }

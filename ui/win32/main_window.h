@@ -15,15 +15,15 @@ namespace pelloran {
 
 /// Control identifiers, in the order the controls are created.
 enum ControlId : int {
-    kSearchEdit = 100,       // 编辑框1
-    kReplacementEdit = 110,  // 编辑框2
-    kFolderEdit = 120,       // 编辑框3
-    kChooseButton = 130,     // 按钮1
-    kFileList = 140,         // 列表框1
-    kFileLabel = 150,        // 标签1
-    kSearchLabel = 160,      // 标签2
-    kReplacementLabel = 170, // 标签3
-    kRunButton = 180,        // 按钮2
+    kSearchEdit = 100,        // 编辑框1
+    kReplacementEdit = 110,   // 编辑框2
+    kFolderEdit = 120,        // 编辑框3
+    kChooseButton = 130,      // 按钮1
+    kFileList = 140,          // 列表框1
+    kFileLabel = 150,         // 标签1
+    kSearchLabel = 160,       // 标签2
+    kReplacementLabel = 170,  // 标签3
+    kRunButton = 180,         // 按钮2
 };
 
 /// The one window, made of Win32 controls; its two buttons start the shared procedures.

@@ -22,8 +22,7 @@ BOOL SystemCalls::writeFile(HANDLE file, const void* buffer, DWORD size, DWORD* 
     return ::WriteFile(file, buffer, size, wrote, nullptr);
 }
 BOOL SystemCalls::flushFileBuffers(HANDLE file) { return ::FlushFileBuffers(file); }
-BOOL SystemCalls::getFileInformationByHandle(HANDLE file,
-                                             BY_HANDLE_FILE_INFORMATION* information) {
+BOOL SystemCalls::getFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
     return ::GetFileInformationByHandle(file, information);
 }
 BOOL SystemCalls::getFileIdInfo(HANDLE file, FILE_ID_INFO* information) {

@@ -74,7 +74,8 @@ bool isTemporaryName(std::wstring_view name) noexcept {
     }
     const std::wstring_view suffix = name.substr(name.size() - kTemporarySuffixLength);
     name.remove_suffix(kTemporarySuffixLength);
-    return name.ends_with(kTemporaryMarker) && std::all_of(suffix.begin(), suffix.end(), [](wchar_t c) {
+    return name.ends_with(kTemporaryMarker) &&
+           std::all_of(suffix.begin(), suffix.end(), [](wchar_t c) {
                return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') ||
                       (c >= L'a' && c <= L'z');
            });
@@ -118,9 +119,9 @@ bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
 // and a security descriptor that denies this user. A missing target is fine only when the
 // write may create it.
 bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
-    data.target = Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_DELETE, OPEN_EXISTING,
-                                             FILE_FLAG_OPEN_REPARSE_POINT));
+    data.target =
+        Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!data.target.valid()) {
         const DWORD error = ::GetLastError();
         return !expected && (error == ERROR_FILE_NOT_FOUND);
@@ -129,9 +130,8 @@ bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* ex
     if (calls.getFileType(data.target.get()) != FILE_TYPE_DISK) return false;
     const std::optional<OpenFileFacts> facts = factsOf(calls, data.target.get());
     // A link is not written through: replacing it would turn it into a file.
-    if (!facts ||
-        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                              FILE_ATTRIBUTE_READONLY)) != 0) {
+    if (!facts || (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_READONLY)) != 0) {
         return false;
     }
     if (expected && !sameState(*facts, *expected)) return false;
@@ -143,10 +143,10 @@ bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* ex
 // was left by a write that died.
 bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     const auto [folder, name] = splitPath(data.targetPath);
-    const DWORD attributes = data.targetExisted
-                                 ? std::max<DWORD>(data.targetFacts.attributes & kKeptAttributes,
-                                                   FILE_ATTRIBUTE_NORMAL)
-                                 : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attributes =
+        data.targetExisted
+            ? std::max<DWORD>(data.targetFacts.attributes & kKeptAttributes, FILE_ATTRIBUTE_NORMAL)
+            : FILE_ATTRIBUTE_NORMAL;
     std::wstring prefix = folder;
     if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -237,10 +237,10 @@ bool FileAccess::publish(PendingWrite& pending) {
     if (data.targetExisted) {
         // The held target cannot have been written since it was checked, only renamed away:
         // the name must still lead to it.
-        const Handle now(*calls_, calls_->createFile(data.targetPath.c_str(), 0,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                                         FILE_SHARE_DELETE,
-                                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+        const Handle now(*calls_,
+                         calls_->createFile(data.targetPath.c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
         const std::optional<OpenFileFacts> facts =
             now.valid() ? factsOf(*calls_, now.get()) : std::nullopt;
         if (!facts || facts->identity != data.targetFacts.identity) return false;
