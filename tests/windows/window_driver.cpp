@@ -4,8 +4,11 @@
 // message box. Prints the messages it saw, one a line (UTF-8), for the script to compare.
 // Usage: window_driver PROGRAM DRIVE FOLDER SEARCH REPLACEMENT   (texts as UTF-8 hex)
 
-#include <commctrl.h>
+// commctrl.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>

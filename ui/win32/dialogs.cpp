@@ -1,7 +1,10 @@
 #include "ui/win32/dialogs.h"
 
-#include <shlobj.h>
+// shlobj.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <string>
 #include <vector>

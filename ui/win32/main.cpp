@@ -1,8 +1,11 @@
 // The Windows program: OLE for the folder chooser, the program's folder as the current
 // directory, the window, the message loop; exit code 0, or -1 when the window cannot be made.
 
-#include <ole2.h>
+// ole2.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <ole2.h>
+// clang-format on
 
 #include <cstddef>
 #include <string>
