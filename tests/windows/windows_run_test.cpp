@@ -125,5 +125,18 @@ TEST_F(WindowsRun, AReadOnlyFileIsReportedAndKeptAndALockedOneIsNotRead) {
     EXPECT_EQ(names().size(), 3u);  // no temporary file left
 }
 
+TEST_F(WindowsRun, ANameGbkCannotHoldIsListedWithAQuestionMarkAndReported) {
+    put(L"\U0001F600.txt", "ab");
+    put(L"b.txt", "ab");
+    listAndRun("ab", "XY");
+    ASSERT_EQ(window.items.size(), 2u);
+    EXPECT_EQ(window.items[0], Text("b.txt"));  // ordered by UTF-16: a surrogate sorts late
+    EXPECT_EQ(window.items[1], Text("?.txt"));
+    EXPECT_EQ(content(L"\U0001F600.txt"), "ab");
+    EXPECT_EQ(content(L"b.txt"), "XY");
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0], concat(folderText(), Text("\\?.txt"), gbkLiteral("读取失败")));
+}
+
 }  // namespace
 }  // namespace pelloran
