@@ -245,6 +245,41 @@ std::vector<std::wstring> collectMessages(HWND window, DWORD process, bool endsW
     return messages;
 }
 
+int focusedId(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return 0;
+    return info.hwndFocus ? ::GetDlgCtrlID(info.hwndFocus) : 0;
+}
+
+// A key as the message loop sees it; posted messages carry no Shift state.
+void pressKey(HWND window, WPARAM key) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
+    const HWND target = info.hwndFocus ? info.hwndFocus : window;
+    ::PostMessageW(target, WM_KEYDOWN, key, 1);
+    ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+    for (int i = 0; i < 20 && !answers(window); ++i) ::Sleep(50);
+    ::Sleep(100);
+}
+
+// The caret starts in 编辑框1; Tab visits the tab order and wraps; Enter and F1 start nothing.
+void checkKeys(HWND window, DWORD process) {
+    if (focusedId(window) != 100) fail("first focus");
+    for (int expected : {110, 120, 130, 140, 180, 100}) {
+        pressKey(window, VK_TAB);
+        if (focusedId(window) != expected) {
+            char what[64];
+            std::snprintf(what, sizeof what, "Tab to %d (at %d)", expected, focusedId(window));
+            fail(what);
+        }
+    }
+    pressKey(window, VK_RETURN);
+    pressKey(window, VK_F1);
+    if (dialogOf(process)) fail("Enter or F1 started something");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -278,6 +313,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     checkControls(window);
+    checkKeys(window, started.dwProcessId);
 
     // Posted: a sent click would wait for the chooser to close.
     ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
@@ -308,9 +344,10 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("message: %s\n", utf8(message).c_str());
     }
 
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    // Esc closes the window and ends the program with exit code 0.
+    pressKey(window, VK_ESCAPE);
     if (::WaitForSingleObject(started.hProcess, 10000) != WAIT_OBJECT_0) {
-        fail("the program did not end when closed");
+        fail("the program did not end on Esc");
         ::TerminateProcess(started.hProcess, 1);
     }
     DWORD exitCode = 1;
