@@ -45,7 +45,8 @@ check_folder() {
     for file in "$reference"/*.txt; do
         name=$(basename "$file")
         if ! cmp -s "$folder/$name" "$file" && ! cmp -s "$folder/$name" "$file.old"; then
-            echo "$name is neither old nor new"
+            echo "$name is neither old nor new:"
+            od -c "$folder/$name" | head -5
             status=1
         fi
     done

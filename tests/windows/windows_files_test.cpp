@@ -256,7 +256,7 @@ TEST(WindowsFiles, LeftoversOfDeadWritesGoButThoseOfWritesInProgressStay) {
 class RecordingCalls : public SystemCalls {
 public:
     std::vector<std::string> log;
-    bool failReplace = false;
+    bool failSecurity = false;
     bool failMove = false;
     bool failFlush = false;
 
@@ -265,10 +265,10 @@ public:
         if (failFlush) return fail();
         return SystemCalls::flushFileBuffers(file);
     }
-    BOOL replaceFile(const wchar_t* a, const wchar_t* b, DWORD flags) override {
-        log.push_back("replace");
-        if (failReplace) return fail();
-        return SystemCalls::replaceFile(a, b, flags);
+    BOOL copySecurity(HANDLE from, HANDLE to) override {
+        log.push_back("security");
+        if (failSecurity) return fail();
+        return SystemCalls::copySecurity(from, to);
     }
     BOOL moveFileEx(const wchar_t* a, const wchar_t* b, DWORD flags) override {
         log.push_back(flags & MOVEFILE_REPLACE_EXISTING ? "move-over" : "move");
@@ -294,9 +294,7 @@ TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
     RecordingCalls calls;
     FileAccess files(calls);
     ASSERT_TRUE(files.write(folder.file("a.txt"), std::span<const ByteBuffer>()));
-    ASSERT_GE(calls.log.size(), 2u);
-    EXPECT_EQ(calls.log[0], "flush");
-    EXPECT_TRUE(calls.log[1] == "replace" || calls.log[1] == "move-over") << calls.log[1];
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"security", "flush", "move-over"}));
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "");
 
     calls.log.clear();
@@ -307,15 +305,16 @@ TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
 TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
     struct Case {
         const char* name;
-        bool failFlush, failReplace, failMove;
+        bool failSecurity, failFlush, failMove;
     };
-    for (const Case& c : {Case{"flush", true, false, false}, Case{"replace", false, true, true}}) {
+    for (const Case& c : {Case{"security", true, false, false}, Case{"flush", false, true, false},
+                          Case{"move", false, false, true}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         put(folder.wideFile(L"a.txt"), "old");
         RecordingCalls calls;
         calls.failFlush = c.failFlush;
-        calls.failReplace = c.failReplace;
+        calls.failSecurity = c.failSecurity;
         calls.failMove = c.failMove;
         const ByteBuffer content("new");
         EXPECT_FALSE(FileAccess(calls).write(folder.file("a.txt"),

@@ -1,5 +1,7 @@
 #include "files/windows/system_calls.h"
 
+#include <aclapi.h>
+
 #include "files/file_access.h"
 
 namespace pelloran {
@@ -52,8 +54,26 @@ BOOL SystemCalls::findNextFile(HANDLE search, WIN32_FIND_DATAW* data) {
     return ::FindNextFileW(search, data);
 }
 BOOL SystemCalls::findClose(HANDLE search) { return ::FindClose(search); }
-BOOL SystemCalls::replaceFile(const wchar_t* replaced, const wchar_t* replacement, DWORD flags) {
-    return ::ReplaceFileW(replaced, replacement, nullptr, flags, nullptr, nullptr);
+BOOL SystemCalls::copySecurity(HANDLE from, HANDLE to) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                          nullptr, &descriptor) != ERROR_SUCCESS) {
+        return FALSE;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    // Inherited entries stay inherited (the folder is the same); a protected list stays so.
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD result =
+        ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, acl, nullptr);
+    ::LocalFree(descriptor);
+    ::SetLastError(result);
+    return result == ERROR_SUCCESS;
 }
 BOOL SystemCalls::moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags) {
     return ::MoveFileExW(from, to, flags);

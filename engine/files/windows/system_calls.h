@@ -29,7 +29,8 @@ public:
     virtual HANDLE findFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* data);
     virtual BOOL findNextFile(HANDLE search, WIN32_FIND_DATAW* data);
     virtual BOOL findClose(HANDLE search);
-    virtual BOOL replaceFile(const wchar_t* replaced, const wchar_t* replacement, DWORD flags);
+    /// Gives `to` the discretionary access list of `from` (GetSecurityInfo, SetSecurityInfo).
+    virtual BOOL copySecurity(HANDLE from, HANDLE to);
     virtual BOOL moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags);
     virtual BOOL deleteFile(const wchar_t* path);
     /// Waits before a retry of a call that met a sharing violation.

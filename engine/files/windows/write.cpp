@@ -151,8 +151,9 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring tempPath = prefix + temporaryName(name);
-        data.temp = Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE, 0,
-                                                   CREATE_NEW, attributes));
+        data.temp =
+            Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                                           CREATE_NEW, attributes));
         if (data.temp.valid()) {
             data.tempPath = std::move(tempPath);
             // Set again on the handle: Wine records no hidden bit at creation for a name that
@@ -167,24 +168,17 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     return false;
 }
 
-// Puts the flushed temporary file in place of an existing target. ReplaceFileW keeps the
-// target's security, streams and (on Windows) attributes, and works while this write holds
-// the target; where it fails (a file system without it) a rename over the target does the
-// same step, with the attributes the temporary file took over at its creation. Under Wine a
-// rename over a held target is refused (access denied), so that one lets go first.
+// Puts the flushed temporary file in place of an existing target in one rename, which keeps
+// what the temporary file took over from the target (attributes, access list). ReplaceFileW is
+// not used: Wine's moves the target out of the way first, so a kill between its steps left no
+// file under the name (seen in the kill test). A rename over a file still open is refused, so
+// the hold on the target ends just before.
 bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
-    const auto replace = [&] {
-        return calls.replaceFile(data.targetPath.c_str(), data.tempPath.c_str(),
-                                 REPLACEFILE_IGNORE_MERGE_ERRORS) != FALSE;
-    };
-    const auto move = [&] {
+    data.target.reset();
+    return retryingSharingViolations(calls, [&] {
         return calls.moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    };
-    if (replace() || move()) return true;
-    // Our own hold on the target may be what stands in the way: let go and try once more.
-    data.target.reset();
-    return retryingSharingViolations(calls, replace) || retryingSharingViolations(calls, move);
+    });
 }
 
 }  // namespace
@@ -207,6 +201,10 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
     if (name.empty() || name == L"." || name == L"..") return {};
     if (!claimTarget(*calls_, *data, expected)) return {};
     if (!createTemporary(*calls_, *data)) return {};
+    // Whoever may read or change the file keeps that right: the new file takes its access list.
+    if (data->targetExisted && !calls_->copySecurity(data->target.get(), data->temp.get())) {
+        return {};
+    }
     const HANDLE temp = data->temp.get();
     if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
         return {};
@@ -237,12 +235,14 @@ bool FileAccess::publish(PendingWrite& pending) {
     if (data.targetExisted) {
         // The held target cannot have been written since it was checked, only renamed away:
         // the name must still lead to it.
-        const Handle now(*calls_,
-                         calls_->createFile(data.targetPath.c_str(), 0,
+        std::optional<OpenFileFacts> facts;
+        {
+            const Handle now(
+                *calls_, calls_->createFile(data.targetPath.c_str(), 0,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-        const std::optional<OpenFileFacts> facts =
-            now.valid() ? factsOf(*calls_, now.get()) : std::nullopt;
+            if (now.valid()) facts = factsOf(*calls_, now.get());
+        }  // closed: a rename over an open file is refused
         if (!facts || facts->identity != data.targetFacts.identity) return false;
         placed = replaceTarget(*calls_, data);
     } else {
@@ -253,8 +253,7 @@ bool FileAccess::publish(PendingWrite& pending) {
     if (!placed) return false;
     data.published = true;
     data.target.reset();
-    // Should the temporary file not have taken the attributes, they are put back now: Wine's
-    // ReplaceFileW keeps the replacement's attributes, not the replaced file's.
+    // Should the temporary file not have taken the attributes, they are put back now.
     if (data.targetExisted) {
         const DWORD wanted = data.targetFacts.attributes & kKeptAttributes;
         const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
