@@ -1,10 +1,12 @@
-// Charset conversion into GBK on Chinese prose: the Part's operation and the run's fast path.
+// Charset conversion into GBK on Chinese prose: convertEncoding (glibc's iconv with the
+// compatibility step on Linux) beside the run's fast path (the engine's own converter).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "charsets/encoding.h"
+#include "charsets/gbk_converter.h"
 
 namespace pelloran {
 namespace {
@@ -72,6 +74,17 @@ void BM_ConvertToGbk(benchmark::State& state, Charset charset) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.bytes.size()));
 }
 
+// The window's way back: GBK names and texts into UTF-8.
+void BM_Utf8FromGbk(benchmark::State& state, bool ownConverter) {
+    const Text gbk(sample(Charset::gbk, static_cast<std::size_t>(state.range(0))).bytes);
+    CharsetModules modules;
+    for (auto _ : state) {
+        auto utf8 = ownConverter ? own::utf8FromGbk(gbk.bytes()) : utf8FromGbk(gbk);
+        benchmark::DoNotOptimize(utf8->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gbk.size()));
+}
+
 void BM_IsValidGbk(benchmark::State& state) {
     const Sample input = sample(Charset::gbk, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(isValidGbk(input.bytes));
@@ -104,6 +117,8 @@ BENCHMARK_CAPTURE(BM_ConvertToGbk, utf8, Charset::utf8)->Arg(10 << 10)->Arg(kMeg
 BENCHMARK_CAPTURE(BM_ConvertToGbk, utf16, Charset::utf16)->Arg(10 << 10)->Arg(kMegabyte);
 BENCHMARK_CAPTURE(BM_ConvertToGbk, utf32, Charset::utf32)->Arg(10 << 10)->Arg(kMegabyte);
 BENCHMARK_CAPTURE(BM_ConvertToGbk, gbk, Charset::gbk)->Arg(10 << 10)->Arg(kMegabyte);
+BENCHMARK_CAPTURE(BM_Utf8FromGbk, glibc, false)->Arg(100)->Arg(kMegabyte);
+BENCHMARK_CAPTURE(BM_Utf8FromGbk, own, true)->Arg(100)->Arg(kMegabyte);
 BENCHMARK(BM_IsValidGbk)->Arg(kMegabyte);
 BENCHMARK(BM_FourTrialsOfASmallFile)->ArgName("modulesHeld")->Arg(0)->Arg(1);
 

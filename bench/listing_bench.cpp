@@ -8,56 +8,35 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "fake_window.h"
 #include "files/file_access.h"
 #include "main_window.h"
 #include "run/folder_listing.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kFileCount = 100000;
-
-// The folder chooser, answered at once with the folder.
-class ChosenFolder : public Dialogs {
-public:
-    explicit ChosenFolder(std::string folder) : folder_(std::move(folder)) {}
-    void showMessage(const Text&) override {}
-    std::string chooseFolder(const Text&) override { return folder_; }
-
-private:
-    std::string folder_;
-};
 
 // Chinese names, as on the machines the tool is made for, plus some that are not listed.
 class ManyFiles {
 public:
     ManyFiles() {
-        std::string pattern = (fs::temp_directory_path() / "pelloran-listing-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
         for (int i = 0; i < kFileCount + kFileCount / 10; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, i < kFileCount ? "报告%06d.txt" : "图片%06d.png", i);
-            const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            const int fd = ::open((folder_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             if (fd < 0 || ::close(fd) != 0) std::abort();
         }
     }
-    ~ManyFiles() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ManyFiles(const ManyFiles&) = delete;
-    ManyFiles& operator=(const ManyFiles&) = delete;
 
-    const fs::path& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
 
 private:
-    fs::path path_;
+    testing::TempFolder folder_;
 };
 
 const ManyFiles& manyFiles() {
@@ -68,7 +47,8 @@ const ManyFiles& manyFiles() {
 // 选择文件夹 clicked: the chooser, the search, every name into the list, then the window
 // brought up to date as the user would next see it.
 void BM_ListIntoWindow(benchmark::State& state) {
-    ChosenFolder dialogs(manyFiles().path().string());
+    testing::FakeDialogs dialogs;
+    dialogs.nextFolder = manyFiles().path();
     MainWindow window;
     window.show();
     ListedFolder listed;
@@ -88,7 +68,7 @@ BENCHMARK(BM_ListIntoWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The search alone, to tell the file system's share from the window's.
 void BM_FindFileOnly(benchmark::State& state) {
-    const Text pattern((manyFiles().path() / "*.txt").string());
+    const Text pattern(manyFiles().path() + "/*.txt");
     FileAccess files;
     for (auto _ : state) {
         FindState search;

@@ -136,7 +136,7 @@ void replaceAllInto(benchmark::State& state, const std::string& text, const std:
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// The whole call as the original interface has it: a fresh result text every time.
+// The whole call as the engine offers it to any caller: a fresh result text every time.
 void replaceSubtextFresh(benchmark::State& state, const std::string& text,
                          const std::string& search, const std::string& replacement,
                          bool caseSensitive) {

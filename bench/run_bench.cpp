@@ -28,8 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/fakes.h"
 #include "charsets/encoding.h"
+#include "fake_window.h"
+#include "file_helpers.h"
 #include "files/file_access.h"
 #include "run/replacement_run.h"
 
@@ -169,18 +170,12 @@ std::vector<GeneratedFile> bigGbkCorpus(std::size_t size, std::uint32_t seed) {
     return files;
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
+// A corpus that cannot be written measures nothing.
+void writeOrExit(const fs::path& path, std::string_view bytes) {
+    if (!testing::writeFile(path, bytes)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(2);
     }
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Corpus {
@@ -207,8 +202,8 @@ Corpus materialise(const std::string& label, const fs::path& root,
     fs::create_directories(corpus.master);
     fs::create_directories(corpus.expected);
     for (GeneratedFile& file : files) {
-        writeFile(corpus.master / file.name, file.bytes);
-        writeFile(corpus.expected / file.name, file.expected);
+        writeOrExit(corpus.master / file.name, file.bytes);
+        writeOrExit(corpus.expected / file.name, file.expected);
         corpus.names.push_back(file.name);
         corpus.bytes += file.bytes.size();
         corpus.largest = std::max<std::uint64_t>(corpus.largest, file.bytes.size());
@@ -326,7 +321,7 @@ Measurement runSed(const fs::path& work) {
 bool verify(const Corpus& corpus, const fs::path& work) {
     std::size_t wrong = 0;
     for (const std::string& name : corpus.names) {
-        if (readFile(work / name) != readFile(corpus.expected / name)) {
+        if (testing::readFile(work / name) != testing::readFile(corpus.expected / name)) {
             if (++wrong <= 5) std::fprintf(stderr, "  wrong output: %s\n", name.c_str());
         }
     }

@@ -13,8 +13,9 @@
 #include <string_view>
 
 #include "charsets/encoding.h"
-#include "encoding_reference.h"
 #include "fuzz_check.h"
+#include "reference_iconv.h"
+#include "reference_text.h"
 
 namespace pelloran {
 namespace {
@@ -50,14 +51,6 @@ std::string withoutTagCharacters(std::string_view utf8) {
     return kept;
 }
 
-std::string bigEndianUtf32(const std::u32string& codePoints) {
-    std::string bytes;
-    for (char32_t c : codePoints) {
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(c >> shift));
-    }
-    return bytes;
-}
-
 void checkTrial(std::string_view input, Charset charset) {
     bool succeeded = false;
     const ByteBuffer gbk =
@@ -87,7 +80,7 @@ void checkTrial(std::string_view input, Charset charset) {
         case Charset::utf16:
         case Charset::utf32: {
             const std::size_t unit = charset == Charset::utf16 ? 2 : 4;
-            const std::optional<std::string> expected = reference::gbkOfUnits(input, unit);
+            const std::optional<std::string> expected = reference::iconvGbkOfUnits(input, unit);
             check(succeeded == expected.has_value(), "marks: success differs from the decoder");
             check(!expected || *expected == gbk.bytes(), "marks: bytes differ from the decoder");
             break;
@@ -116,7 +109,7 @@ void checkInput(std::string_view input) {
     const ByteBuffer utf32 =
         convertEncoding(ByteBuffer(input), Text("UTF-16"), Text("UTF-32BE"), &succeeded);
     check(succeeded == codePoints.has_value(), "UTF-16 to UTF-32BE: success differs");
-    check(!codePoints || utf32.bytes() == bigEndianUtf32(*codePoints),
+    check(!codePoints || utf32.bytes() == reference::wideOf(*codePoints, 4, true, false),
           "UTF-16 to UTF-32BE: bytes differ");
 
     // Names: the lossy form never fails and agrees with the strict one where that succeeds.

@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "reference_replace.h"
 #include "replace/replace.h"
 
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pelloran::replaceSubtext(text, search, replacement, start, count, caseSensitive);
     const pelloran::Text slow =
         pelloran::reference::replaceSubtext(text, search, replacement, start, count, caseSensitive);
-    if (fast != slow) std::abort();
+    pelloran::check(fast == slow, "replaceSubtext differs from the plain scan");
 
     if (!start && !count && caseSensitive) {
         std::string out;
         pelloran::replaceAll(text.bytes(), search.bytes(), replacement.bytes(), out);
-        if (out != slow.bytes()) std::abort();
+        pelloran::check(out == slow.bytes(), "replaceAll differs from the plain scan");
     }
     return 0;
 }

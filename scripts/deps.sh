@@ -8,9 +8,13 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n
     fonts-wqy-microhei
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils x11-xserver-utils openbox strace
     attr acl e2fsprogs util-linux
-    g++-mingw-w64-x86-64-posix googletest wine64 wine locales
+    g++-mingw-w64-x86-64-posix googletest wine64 wine locales  # the Windows build under Wine
+    dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3  # the file-system matrix
+    librsvg2-bin                                              # renders the icon
+    dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
+    fcitx5 fcitx5-pinyin ibus ibus-libpinyin dbus-daemon xclip  # Chinese typed into the .deb's program
     "$@"
 )
 

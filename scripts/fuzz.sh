@@ -8,7 +8,8 @@ seconds=${1:-60}
 scripts/deps.sh clang-14 libclang-rt-14-dev
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_UI=OFF \
     -DPELLORAN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(convert replace run_selection)
+# The targets as fuzz/CMakeLists.txt declares them.
+mapfile -t targets <build-fuzz/fuzz/fuzz_targets.txt
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 for target in "${targets[@]}"; do

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "encoding_reference.h"
+#include "reference_iconv.h"
+#include "reference_text.h"
 
 namespace pelloran {
 namespace {
@@ -342,7 +343,7 @@ TEST(ConvertToGbkTest, MarksAgreeWithAPlainDecoder) {
     for (int round = 0; round < 4000; ++round) {
         for (std::size_t unit : {2, 4}) {
             const std::string input = unit == 2 ? generate.utf16() : generate.utf32();
-            const std::optional<std::string> expected = reference::gbkOfUnits(input, unit);
+            const std::optional<std::string> expected = reference::iconvGbkOfUnits(input, unit);
             bool succeeded = false;
             const ByteBuffer result = convertEncoding(
                 ByteBuffer(input), Text(unit == 2 ? "UTF-16" : "UTF-32"), Text("GBK"), &succeeded);

@@ -11,8 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "child_processes.h"
 #include "fault_support.h"
-#include "files_support.h"
+#include "file_system_states.h"
 
 namespace pelloran::testing {
 namespace {
@@ -66,11 +67,7 @@ TEST_P(Access, TheFileIsLeftUntouchedAndReported) {
     if (!held) GTEST_SKIP() << "skipped: " << c.what << " cannot be arranged here";
     Listed listed = folder.list();
 
-    const ChildRun run = runInChild(listed, [&] {
-        return !c.unprivileged ||
-               (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-                ::setresuid(kNobody, kNobody, kNobody) == 0);
-    });
+    const ChildRun run = runInChild(listed, [&] { return !c.unprivileged || becomeNobody(); });
     ASSERT_TRUE(run.ended);
     const Verdict verdict = folder.judge(run.messages);
     expectOracleHeld(folder, verdict, run.messages);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "file_system_states.h"
 #include "recording_calls.h"
 
 namespace pelloran::testing {

@@ -14,28 +14,17 @@
 #include <string>
 
 #include "fault_support.h"
+#include "file_system_states.h"
 
 namespace pelloran::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool makeSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound =
-        ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);  // the socket file stays
-    return bound;
-}
-
 TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
     FaultFolder folder;
     const std::string outside = folder.scratch / "outside/keep.txt";
-    const PlannedFile outsideFile{fileBytes(outside), fileBytes(outside)};
+    const PlannedFile outsideFile{readFile(outside), readFile(outside)};
 
     folder.add("a.txt", Form::utf8, U"a 中文");
     folder.add("z.txt", Form::gbk, U"z 中文");
@@ -60,7 +49,7 @@ TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
     fs::create_hard_link(folder.path("h.txt"), folder.path("h2.txt"));
     folder.expect("h2.txt", "run/h2.txt", folder.expectations.back().before,
                   folder.expectations.back().after, std::nullopt);
-    putFile(folder.scratch / "outside/hard.txt", utf8Of(U"hard 中文"));
+    writeFile(folder.scratch / "outside/hard.txt", utf8Of(U"hard 中文"));
     fs::create_hard_link(folder.scratch / "outside/hard.txt", folder.path("hard-out.txt"));
     folder.expect("hard-out.txt", "run/hard-out.txt", utf8Of(U"hard 中文"), gbkOf(U"hard 《中文》"),
                   std::nullopt);
@@ -74,7 +63,7 @@ TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
     }
     // Folders, and links to them, are not listed; what they hold stays as it is.
     fs::create_directory(folder.path("dir.txt"));
-    putFile(folder.path("dir.txt/inner.txt"), utf8Of(U"中文"));
+    writeFile(folder.path("dir.txt/inner.txt"), utf8Of(U"中文"));
     fs::create_directory_symlink("dir.txt", folder.path("dirlink.txt"));
 
     Listed listed = folder.list();
@@ -120,7 +109,7 @@ private:
 TEST(ChangedUnderTheRun, AFileDeletedAfterListingIsReportedAndNotCreated) {
     FaultFolder folder;
     folder.add("a.txt", Form::utf8, U"a 中文");
-    putFile(folder.path("b.txt"), utf8Of(U"b 中文"));
+    writeFile(folder.path("b.txt"), utf8Of(U"b 中文"));
     folder.add("z.txt", Form::utf8, U"z 中文");
     Listed listed = folder.list();
     fs::remove(folder.path("b.txt"));
@@ -152,7 +141,7 @@ TEST(ChangedUnderTheRun, AFileChangedBetweenReadAndWriteIsNotOverwritten) {
             FaultFolder folder;
             folder.add("a.txt", Form::utf8, U"a 中文");
             const PlannedFile b = planFile(Form::utf8, U"b 中文");
-            putFile(folder.path("b.txt"), b.before);
+            writeFile(folder.path("b.txt"), b.before);
             // Written an hour ago, as files usually are: where the clock of file times is
             // coarse, a change of the same size in the tick of the last one cannot be seen.
             fs::last_write_time(folder.path("b.txt"),
@@ -160,7 +149,7 @@ TEST(ChangedUnderTheRun, AFileChangedBetweenReadAndWriteIsNotOverwritten) {
             folder.add("z.txt", Form::utf8, U"z 中文");
             Listed listed = folder.list();
             ChangingCalls calls(moment.call, moment.occurrence,
-                                [&] { putFile(folder.path("b.txt"), theirs); });
+                                [&] { writeFile(folder.path("b.txt"), theirs); });
             const std::vector<Text> messages = runHere(listed, calls);
 
             // Their content is now the one to keep.
@@ -197,7 +186,7 @@ TEST(Names, EveryTxtEntryIsListedAndDoneOrReported) {
     folder.add(gbkZhongwen + ".txt", Form::utf8, U"中文 in a GBK name");
     // A UTF-8 name lists as its GBK text and opens the UTF-8 file.
     const PlannedFile yingwen = planFile(Form::gbk, U"英文 中文");
-    putFile(folder.path(utf8Of(U"英文.txt")), yingwen.before);
+    writeFile(folder.path(utf8Of(U"英文.txt")), yingwen.before);
     folder.expect(gbkOf(U"英文") + ".txt", "run/" + utf8Of(U"英文.txt"), yingwen.before,
                   yingwen.after, std::nullopt);
     folder.add("B.TXT", Form::utf8, U"B 中文");
@@ -205,15 +194,15 @@ TEST(Names, EveryTxtEntryIsListedAndDoneOrReported) {
     folder.add(".hidden.txt", Form::utf8, U"hidden 中文");
     // A name GBK cannot hold lists with '?' and opens nothing, not even a file literally
     // named so; nor does a name that is neither UTF-8 nor GBK.
-    putFile(folder.path("\xF0\x9F\x98\x80.txt"), utf8Of(U"emoji 中文"));  // 😀.txt
-    putFile(folder.path("?.txt"), utf8Of(U"literal 中文"));
+    writeFile(folder.path("\xF0\x9F\x98\x80.txt"), utf8Of(U"emoji 中文"));  // 😀.txt
+    writeFile(folder.path("?.txt"), utf8Of(U"literal 中文"));
     folder.expectReported("?.txt", "读取失败");
     folder.expectReported("?.txt", "读取失败");
-    putFile(folder.path("\xFF\xFE.txt"), utf8Of(U"bytes 中文"));
+    writeFile(folder.path("\xFF\xFE.txt"), utf8Of(U"bytes 中文"));
     folder.expectReported("??.txt", "读取失败");
     // Not listed.
-    putFile(folder.path("d.txt.bak"), utf8Of(U"中文"));
-    putFile(folder.path("e.text"), utf8Of(U"中文"));
+    writeFile(folder.path("d.txt.bak"), utf8Of(U"中文"));
+    writeFile(folder.path("e.text"), utf8Of(U"中文"));
     fs::create_directory(folder.path("dir.TXT"));
     fs::create_directory_symlink("dir.TXT", folder.path("dirlink.txt"));
 

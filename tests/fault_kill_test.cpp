@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "file_system_states.h"
 #include "recording_calls.h"
 
 namespace pelloran::testing {
@@ -61,7 +62,7 @@ protected:
         std::mt19937 random(seed);
         plan = planFolder(random, kFiles);
         fs::create_directory(scratch / "outside");
-        putFile(scratch / "outside/keep.txt", utf8Of(U"中文 outside"));
+        writeFile(scratch / "outside/keep.txt", utf8Of(U"中文 outside"));
     }
 
     // The folder as planned, afresh; what the run must make of each listed file.
@@ -72,7 +73,7 @@ protected:
         std::vector<Expectation> expectations;
         for (int i = 0; i < kFiles; ++i) {
             const PlannedFile& file = plan[static_cast<std::size_t>(i)];
-            putFile(scratch / ("run/" + nameOf(i)), file.before);
+            writeFile(scratch / ("run/" + nameOf(i)), file.before);
             std::optional<std::string> message;
             if (file.before.empty() || file.before.find('\0') != std::string::npos) {
                 if (file.before == file.after) message = "编码格式不支持";
@@ -87,7 +88,7 @@ protected:
     const unsigned seed = seedFromEnvironment();
     // A kill keeps the page cache, so what it can show (that each rename is atomic) holds
     // alike on every file system; in memory, waiting for the disk does not crowd out moments.
-    Scratch scratch{memoryFolder()};
+    TempFolder scratch{memoryFolder()};
     std::vector<PlannedFile> plan;
 };
 
@@ -164,12 +165,12 @@ TEST_F(KilledRun, LeavesEveryFileOldOrNewWheneverItIsKilled) {
 TEST(RunFlushOrder, EveryRenameFollowsItsFlushAndPrecedesItsFolderFlush) {
     for (const bool batchFlushFails : {false, true}) {
         SCOPED_TRACE(batchFlushFails ? "batch flush fails" : "batch flush works");
-        Scratch scratch{memoryFolder()};
+        TempFolder scratch{memoryFolder()};
         fs::create_directory(scratch / "run");
         std::mt19937 random(7);
         // More files than one batch holds, so several batches each flush and rename.
         for (int i = 0; i < 300; ++i) {
-            putFile(
+            writeFile(
                 scratch / ("run/" + nameOf(i)),
                 planFile(i % 2 ? Form::utf8 : Form::gbk, U"中文" + randomText(random, 30)).before);
         }

@@ -1,25 +1,17 @@
 #pragma once
 
 // The fault suite's oracle and tools: files generated from code points with their expected
-// content worked out here (never by the engine's own conversion), a snapshot of a whole tree
-// to compare before and after, and the run driven headless, in this process or in a child
-// that may be killed, limited or stripped of its privileges.
+// content worked out by the plain reference encoders (never by the engine's own conversion), a
+// snapshot of a whole tree to compare before and after, and the run driven headless, in this
+// process or in a child that may be killed, limited or stripped of its privileges.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -31,116 +23,31 @@
 #include <vector>
 
 #include "charsets/encoding.h"
-#include "fakes.h"
+#include "child_processes.h"
+#include "fake_window.h"
+#include "file_helpers.h"
 #include "files/file_access.h"
 #include "files/posix/system_calls.h"
+#include "reference_text.h"
 #include "run/folder_listing.h"
 #include "run/replacement_run.h"
+#include "temp_folder.h"
 
 namespace pelloran::testing {
 
 // --- text and its encodings, worked out independently ---
 
-/// Chinese characters with their GBK codes as the GBK table gives them.
-struct GbkCharacter {
-    char32_t code;
-    const char* gbk;
-};
-
-inline constexpr GbkCharacter kGbkTable[] = {
-    {0x4E2D, "\xD6\xD0"},  // 中
-    {0x6587, "\xCE\xC4"},  // 文
-    {0x82F1, "\xD3\xA2"},  // 英
-    {0x4F60, "\xC4\xE3"},  // 你
-    {0x597D, "\xBA\xC3"},  // 好
-    {0x66FF, "\xCC\xE6"},  // 替
-    {0x6362, "\xBB\xBB"},  // 换
-    {0x7684, "\xB5\xC4"},  // 的
-    {0x662F, "\xCA\xC7"},  // 是
-    {0x4E00, "\xD2\xBB"},  // 一
-    {0x4E2A, "\xB8\xF6"},  // 个
-    {0x6D4B, "\xB2\xE2"},  // 测
-    {0x8BD5, "\xCA\xD4"},  // 试
-    {0x884C, "\xD0\xD0"},  // 行
-    {0x300A, "\xA1\xB6"},  // 《
-    {0x300B, "\xA1\xB7"},  // 》
-    {0xFF0C, "\xA3\xAC"},  // ，
-    {0x3002, "\xA1\xA3"},  // 。
-    {0x6211, "\xCE\xD2"},  // 我
-    {0x4EEC, "\xC3\xC7"},  // 们
-    {0x6C49, "\xBA\xBA"},  // 汉
-    {0x5B57, "\xD7\xD6"},  // 字
-    {0x8BFB, "\xB6\xC1"},  // 读
-    {0x5199, "\xD0\xB4"},  // 写
-    {0x5929, "\xCC\xEC"},  // 天
-    {0x5730, "\xB5\xD8"},  // 地
-    {0x4EBA, "\xC8\xCB"},  // 人
-    {0x548C, "\xBA\xCD"},  // 和
-    {0x5DF2, "\xD2\xD1"},  // 已
-};
+using reference::GbkCharacter;
+using reference::gbkOf;
+using reference::kGbkTable;
+using reference::replacedIn;
+using reference::utf8Of;
+using reference::wideOf;
 
 /// The search and replacement texts of the suite. The replacement holds the search text, so a
 /// file processed twice shows it.
 inline const std::u32string kSearch = U"中文";
 inline const std::u32string kReplacement = U"《中文》";
-
-inline std::string gbkOf(std::u32string_view text) {
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        const auto* found = std::find_if(std::begin(kGbkTable), std::end(kGbkTable),
-                                         [c](const GbkCharacter& g) { return g.code == c; });
-        if (found == std::end(kGbkTable)) std::abort();  // a slip in the test's own text
-        out += found->gbk;
-    }
-    return out;
-}
-
-inline std::string utf8Of(std::u32string_view text) {
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {  // the table holds only characters of the basic plane
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-/// UTF-16 or UTF-32 (`width` 2 or 4), in either byte order, with or without a mark.
-inline std::string wideOf(std::u32string_view text, int width, bool bigEndian, bool mark) {
-    std::string out;
-    const auto put = [&](char32_t unit) {
-        for (int i = 0; i < width; ++i) {
-            const int shift = 8 * (bigEndian ? width - 1 - i : i);
-            out.push_back(static_cast<char>((unit >> shift) & 0xFF));
-        }
-    };
-    if (mark) put(0xFEFF);
-    for (const char32_t c : text) put(c);
-    return out;
-}
-
-/// One pass left to right, never rescanning a replacement.
-inline std::u32string replacedIn(std::u32string_view text, std::u32string_view search,
-                                 std::u32string_view replacement) {
-    std::u32string out;
-    std::size_t at = 0;
-    for (std::size_t found; (found = text.find(search, at)) != std::u32string_view::npos;
-         at = found + search.size()) {
-        out.append(text.substr(at, found - at)).append(replacement);
-    }
-    return out.append(text.substr(at));
-}
 
 /// How a generated file is stored. The marks and the leading 中 of the GBK form make sure the
 /// run has exactly one reading of each (UTF-8 is tried first); unreadable files stay as they
@@ -208,68 +115,6 @@ inline std::u32string randomText(std::mt19937& random, std::size_t length) {
 
 // --- files and folders ---
 
-inline void putFile(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-/// A fresh folder under `base`, removed with everything in it (write bits restored first).
-class Scratch {
-public:
-    explicit Scratch(const std::string& base = "/tmp") {
-        std::string pattern = base + "/pelloran-fault-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
-
-/// A small tmpfs mounted for as long as this lives; mounted() is false where that is not
-/// allowed.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& path, const std::string& size) : path_(path) {
-        ::mkdir(path.c_str(), 0755);
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
 /// One entry as lstat shows it, with its bytes (a file) or its target (a link).
 struct Entry {
     mode_t mode = 0;
@@ -289,7 +134,7 @@ inline Tree snapshot(const std::string& root) {
         if (::lstat(path.c_str(), &status) != 0) continue;
         Entry entry{status.st_mode, status.st_uid, status.st_gid, {}};
         if (S_ISREG(status.st_mode)) {
-            entry.content = fileBytes(path);
+            entry.content = readFile(path);
         } else if (S_ISLNK(status.st_mode)) {
             entry.content = std::filesystem::read_symlink(item.path()).string();
         }
@@ -422,16 +267,6 @@ inline std::string describeFaults(const std::vector<std::string>& faults) {
     return out;
 }
 
-/// A folder in memory (tmpfs) where there is one, else /tmp: for tests about the order of
-/// calls and what a kill leaves, where waiting for the disk only costs time.
-inline std::string memoryFolder() {
-    struct stat status {};
-    return ::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
-                   ::access("/dev/shm", W_OK) == 0
-               ? "/dev/shm"
-               : "/tmp";
-}
-
 // --- driving the listing and the run ---
 
 /// The window after 选择文件夹 chose `folder` (on-disk bytes, UTF-8 here).
@@ -459,86 +294,11 @@ inline std::vector<Text> runHere(Listed& listed, SystemCalls& calls = realSystem
     return dialogs.messages;
 }
 
-struct ChildRun {
-    std::vector<Text> messages;
-    bool ended = false;   // the run returned and its child exited normally
-    bool hung = false;    // killed by the watchdog
-    bool killed = false;  // killed on purpose
-    std::chrono::microseconds elapsed{0};
-};
-
-/// Runs in a child process: `prepare` first (drop privileges, limit file sizes; false stops
-/// the child before the run), then the run. The child is killed `killAfter` from its start when
-/// given, and by the watchdog after `timeout` in any case.
+/// The run in a child process (see runInChild): `prepare` first, then the run.
 inline ChildRun runInChild(Listed& listed, const std::function<bool()>& prepare = {},
                            std::optional<std::chrono::microseconds> killAfter = {},
                            std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) std::abort();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        if (prepare && !prepare()) ::_exit(3);
-        const std::vector<Text> messages = runHere(listed);
-        for (const Text& m : messages) {
-            const std::uint32_t size = static_cast<std::uint32_t>(m.size());
-            if (::write(pipe[1], &size, sizeof size) != sizeof size ||
-                ::write(pipe[1], m.bytes().data(), size) != static_cast<ssize_t>(size)) {
-                ::_exit(4);
-            }
-        }
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    ChildRun result;
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline =
-        start + (killAfter
-                     ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(*killAfter)
-                     : std::chrono::steady_clock::duration(timeout));
-    std::string received;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(child, SIGKILL);
-            (killAfter ? result.killed : result.hung) = true;
-            break;
-        }
-        if (left.count() < 2000 && killAfter) {
-            ::usleep(static_cast<useconds_t>(left.count()));  // finer than poll's milliseconds
-            continue;
-        }
-        struct pollfd fd {
-            pipe[0], POLLIN, 0
-        };
-        if (::poll(&fd, 1, static_cast<int>(left.count() / 1000)) <= 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-    // A child that ended just before its kill may still have messages in the pipe; once it
-    // is gone the pipe ends, so this cannot block.
-    for (char buffer[4096];;) {
-        const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
-    result.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    for (std::size_t at = 0; at + sizeof(std::uint32_t) <= received.size();) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, received.data() + at, sizeof size);
-        at += sizeof size;
-        result.messages.emplace_back(std::string_view(received).substr(at, size));
-        at += size;
-    }
-    return result;
+    return runInChild([&] { return runHere(listed); }, prepare, killAfter, timeout);
 }
 
 /// A folder for the run beside one it must never touch, with what must become of each item.
@@ -547,7 +307,7 @@ public:
     explicit FaultFolder(const std::string& base = "/tmp") : scratch(base) {
         std::filesystem::create_directory(scratch / "run");
         std::filesystem::create_directory(scratch / "outside");
-        putFile(scratch / "outside/keep.txt", utf8Of(U"中文 outside"));
+        writeFile(scratch / "outside/keep.txt", utf8Of(U"中文 outside"));
     }
 
     std::string folder() const { return scratch / "run"; }
@@ -558,7 +318,7 @@ public:
     void add(const std::string& name, Form form, std::u32string text,
              std::optional<std::string> message = {}) {
         const PlannedFile file = planFile(form, std::move(text));
-        putFile(path(name), file.before);
+        writeFile(path(name), file.before);
         expect(name, "run/" + name, file.before, file.after, std::move(message));
     }
     /// An item listed as `listedName` (GBK) that leads to `file` (relative to the root, or
@@ -584,7 +344,7 @@ public:
         return testing::judge(before, snapshot(scratch.path()), expectations, messages);
     }
 
-    Scratch scratch;
+    TempFolder scratch;
     std::vector<Expectation> expectations;
     Tree before;
 };

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
 #include "files/file_access.h"
 #include "files/posix/on_disk_names.h"
 #include "files/wildcard.h"
-#include "files_support.h"
 #include "recording_calls.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {

@@ -1,8 +1,12 @@
 // Reading and writing whole files, on real files in temporary folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 
@@ -15,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "child_processes.h"
+#include "file_helpers.h"
+#include "file_system_states.h"
 #include "files/file_access.h"
-#include "files_support.h"
 #include "recording_calls.h"
+#include "temp_folder.h"
 #include "values/allocation_failure.h"
 
 namespace pelloran {
@@ -26,11 +33,13 @@ namespace {
 using testing::InodeFlag;
 using testing::kNobody;
 using testing::LockHolder;
+using testing::makeSocket;
 using testing::namesIn;
 using testing::readFile;
 using testing::RecordingCalls;
 using testing::runAsNobody;
 using testing::runWithFileSizeLimit;
+using testing::statOf;
 using testing::TempFolder;
 using testing::writeFile;
 
@@ -48,21 +57,6 @@ bool write(FileAccess& files, const std::string& path, std::string_view content)
 bool write(const std::string& path, std::string_view content) {
     FileAccess files;
     return write(files, path, content);
-}
-
-void makeSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
-
-struct stat statOf(const std::string& path, bool follow = true) {
-    struct stat status {};
-    (follow ? ::stat : ::lstat)(path.c_str(), &status);
-    return status;
 }
 
 // --- reading ---
@@ -86,7 +80,8 @@ TEST(ReadWholeFile, GivesTheWholeFileOrNothingAndSaysWhy) {
          ReadFailure::notRegularFile, ""},
         {"a FIFO nobody writes to", [](auto&, auto& path) { ::mkfifo(path.c_str(), 0644); },
          ReadFailure::notRegularFile, ""},
-        {"a socket", [](auto&, auto& path) { makeSocket(path); }, ReadFailure::notRegularFile, ""},
+        {"a socket", [](auto&, auto& path) { ASSERT_TRUE(makeSocket(path)); },
+         ReadFailure::notRegularFile, ""},
         {"a link to a device that never ends",
          [](auto&, auto& path) { ::symlink("/dev/zero", path.c_str()); },
          ReadFailure::notRegularFile, ""},
@@ -507,7 +502,7 @@ TEST(WriteWholeFile, SpecialFilesAreNeverWritten) {
     };
     const Case cases[] = {
         {"a FIFO", [](auto& path) { ::mkfifo(path.c_str(), 0666); }},
-        {"a socket", [](auto& path) { makeSocket(path); }},
+        {"a socket", [](auto& path) { ASSERT_TRUE(makeSocket(path)); }},
         {"a folder", [](auto& path) { ::mkdir(path.c_str(), 0755); }},
     };
     for (const Case& c : cases) {

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "child_processes.h"
+#include "fake_window.h"
+#include "file_helpers.h"
 #include "files/file_access.h"
-#include "files_support.h"
 #include "run/replacement_run.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "charsets/encoding.h"
-#include "fakes.h"
+#include "fake_window.h"
+#include "file_helpers.h"
 #include "files/file_access.h"
 #include "run/folder_listing.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {
@@ -18,27 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDialogs;
 using testing::FakeWindow;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "listing_test.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-    void file(const std::string& utf8Name) const { std::ofstream(path_ / utf8Name) << "x"; }
-    void folder(const std::string& utf8Name) const { fs::create_directory(path_ / utf8Name); }
-
-private:
-    fs::path path_;
-};
+using testing::TempFolder;
+using testing::writeFile;
 
 class ListingTest : public ::testing::Test {
 protected:
@@ -66,17 +47,17 @@ protected:
 
 TEST_F(ListingTest, ListsTheTxtFilesOfTheChosenFolder) {
     TempFolder folder;
-    folder.file("a.txt");
-    folder.file("b.TXT");
-    folder.file("c.log");
-    folder.file("中文.txt");
-    folder.folder("d.txt");
+    writeFile(folder / "a.txt", "x");
+    writeFile(folder / "b.TXT", "x");
+    writeFile(folder / "c.log", "x");
+    writeFile(folder / "中文.txt", "x");
+    fs::create_directory(folder / "d.txt");
 
-    listFolder(folder.path().string());
+    listFolder(folder.path());
 
     ASSERT_EQ(dialogs.titles.size(), 1u);
     EXPECT_EQ(dialogs.titles[0], gbkLiteral("选择文件夹"));
-    const Text folderText(folder.path().string());
+    const Text folderText(folder.path());
     EXPECT_EQ(window.getText(EditBox::folder), folderText);
     EXPECT_EQ(sortedItems(),
               (std::vector<Text>{Text("a.txt"), Text("b.TXT"), gbkLiteral("中文.txt")}));
@@ -85,13 +66,13 @@ TEST_F(ListingTest, ListsTheTxtFilesOfTheChosenFolder) {
 
 TEST_F(ListingTest, AChineseFolderIsListedUnderItsGbkPath) {
     TempFolder parent;
-    parent.folder("文件夹");
-    const fs::path folder = parent.path() / "文件夹";
-    std::ofstream(folder / "x.txt") << "x";
+    fs::create_directory(parent / "文件夹");
+    const fs::path folder = parent / "文件夹";
+    writeFile(folder / "x.txt", "x");
 
     listFolder(folder.string());
 
-    const Text gbkFolder = concat(Text(parent.path().string()), gbkLiteral("/文件夹"));
+    const Text gbkFolder = concat(Text(parent.path()), gbkLiteral("/文件夹"));
     EXPECT_EQ(window.getText(EditBox::folder), gbkFolder);
     EXPECT_EQ(window.items, std::vector<Text>{Text("x.txt")});
     EXPECT_EQ(listed.folder, gbkFolder);
@@ -99,35 +80,35 @@ TEST_F(ListingTest, AChineseFolderIsListedUnderItsGbkPath) {
 
 TEST_F(ListingTest, ASecondListingReplacesTheFirst) {
     TempFolder first;
-    first.file("one.txt");
+    writeFile(first / "one.txt", "x");
     TempFolder second;
-    second.file("two.txt");
+    writeFile(second / "two.txt", "x");
 
-    listFolder(first.path().string());
-    listFolder(second.path().string());
+    listFolder(first.path());
+    listFolder(second.path());
 
-    EXPECT_EQ(window.getText(EditBox::folder), Text(second.path().string()));
+    EXPECT_EQ(window.getText(EditBox::folder), Text(second.path()));
     EXPECT_EQ(window.items, std::vector<Text>{Text("two.txt")});
-    EXPECT_EQ(listed.folder, Text(second.path().string()));
+    EXPECT_EQ(listed.folder, Text(second.path()));
 }
 
 // Each of these shows the chosen folder (or nothing) and lists nothing, so a run started
 // afterwards cannot touch any file.
 TEST_F(ListingTest, ListsNothingForAFolderThatGivesNoNames) {
     TempFolder withoutTxt;
-    withoutTxt.file("notes.log");
+    writeFile(withoutTxt / "notes.log", "x");
     TempFolder parent;
-    parent.folder("照片😀");
-    parent.file("照片😀/a.txt");
+    fs::create_directory(parent / "照片😀");
+    writeFile(parent / "照片😀/a.txt", "x");
     const struct {
         const char* what;
         std::string chosen;
         bool representable;
     } cases[] = {
         {"cancelled chooser", "", true},
-        {"folder that does not exist", (withoutTxt.path() / "missing").string(), true},
-        {"folder without .txt files", withoutTxt.path().string(), true},
-        {"folder GBK cannot hold", (parent.path() / "照片😀").string(), false},
+        {"folder that does not exist", withoutTxt / "missing", true},
+        {"folder without .txt files", withoutTxt.path(), true},
+        {"folder GBK cannot hold", parent / "照片😀", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,20 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charsets/encoding.h"
-#include "fakes.h"
+#include "fake_window.h"
+#include "file_helpers.h"
+#include "file_system_states.h"
 #include "files/file_access.h"
 #include "recording_calls.h"
 #include "run/replacement_run.h"
+#include "temp_folder.h"
 
 namespace pelloran {
 namespace {
@@ -30,41 +32,10 @@ const std::string kGbkZhongwen = "\xD6\xD0\xCE\xC4";  // 中文
 const std::string kGbkYingwen = "\xD3\xA2\xCE\xC4";   // 英文
 const std::string kUtf8Zhongwen = "\xE4\xB8\xAD\xE6\x96\x87";
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pelloran-run-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct stat statOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status;
-}
+using testing::readFile;
+using testing::statOf;
+using testing::TempFolder;
+using testing::writeFile;
 
 // A folder listed in the fake window, with the run's collaborators around it.
 class RunTest : public ::testing::Test {
@@ -90,8 +61,8 @@ public:
         ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
     }
 
-    std::string folderPath() const { return temp.path().string(); }
-    fs::path file(const std::string& name) const { return temp.path() / name; }
+    std::string folderPath() const { return temp.path(); }
+    fs::path file(const std::string& name) const { return temp / name; }
 
     /// The messages shown, in UTF-8 for readable failures.
     std::vector<std::string> messages() const {
@@ -505,48 +476,74 @@ TEST_F(RunCallsTest, FlushesEachFileWhenTheBatchFlushFails) {
     }
 }
 
-TEST_F(RunCallsTest, ReportsALateWriteFailureBeforeTheFilesListedAfterIt) {
-    writeFile(file("a.txt"), "abc");
-    writeFile(file("c.txt"), "abc");
-    calls.fail("renameat", EIO, 0, "/.a.txt");
-    list({"a.txt", "missing.txt", "c.txt"});
+// Files that fail at one step or another among files that do not: each failure is reported
+// in list order, the failed file keeps its old bytes, the others are done.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> written;  // hold "abc" before the run
+    std::vector<std::string> listed;
+    std::function<void(RunCallsTest&)> arrange;
+    std::vector<std::pair<std::string, const char*>> reported;  // file, what follows its path
+    std::vector<std::pair<std::string, std::optional<std::string>>> after;  // nothing: gone
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RunFailureTest : public RunCallsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailureTest, ReportsEachFailedFileAndDoesTheOthers) {
+    const FailureCase& c = GetParam();
+    for (const std::string& name : c.written) writeFile(file(name), "abc");
+    c.arrange(*this);
+    list(c.listed);
     run("abc", "x");
 
-    EXPECT_EQ(messages(), (std::vector<std::string>{about("a.txt", "写入失败"),
-                                                    about("missing.txt", "读取失败"), "执行完毕"}));
-    EXPECT_EQ(readFile(file("a.txt")), "abc");
-    EXPECT_EQ(readFile(file("c.txt")), "x");
+    std::vector<std::string> expected;
+    for (const auto& [name, what] : c.reported) expected.push_back(about(name, what));
+    expected.push_back("执行完毕");
+    EXPECT_EQ(messages(), expected);
+    for (const auto& [name, bytes] : c.after) {
+        if (bytes) {
+            EXPECT_EQ(readFile(file(name)), *bytes) << name;
+        } else {
+            EXPECT_FALSE(fs::exists(file(name))) << name;
+        }
+    }
 }
 
-TEST_F(RunCallsTest, LeavesAFileChangedOrRemovedSinceItWasRead) {
-    for (const char* name : {"changed.txt", "gone.txt", "ok.txt"}) writeFile(file(name), "abc");
-    calls.beforeBatchFlush = [this] {
-        std::ofstream(file("changed.txt"), std::ios::binary | std::ios::app) << "!";
-        fs::remove(file("gone.txt"));
-    };
-    list({"changed.txt", "gone.txt", "ok.txt"});
-    run("abc", "x");
-
-    EXPECT_EQ(messages(), (std::vector<std::string>{about("changed.txt", "写入失败"),
-                                                    about("gone.txt", "写入失败"), "执行完毕"}));
-    EXPECT_EQ(readFile(file("changed.txt")), "abc!");
-    EXPECT_FALSE(fs::exists(file("gone.txt")));
-    EXPECT_EQ(readFile(file("ok.txt")), "x");
-}
-
-TEST_F(RunCallsTest, ReportsReadErrorsAsReadFailures) {
-    for (const char* name : {"denied.txt", "broken.txt", "ok.txt"}) writeFile(file(name), "abc");
-    calls.fail("open", EACCES, 0, "/denied.txt");
-    calls.fail("read", EIO, 0, "/broken.txt");
-    list({"denied.txt", "broken.txt", "ok.txt"});
-    run("abc", "x");
-
-    EXPECT_EQ(messages(), (std::vector<std::string>{about("denied.txt", "读取失败"),
-                                                    about("broken.txt", "读取失败"), "执行完毕"}));
-    EXPECT_EQ(readFile(file("denied.txt")), "abc");
-    EXPECT_EQ(readFile(file("broken.txt")), "abc");
-    EXPECT_EQ(readFile(file("ok.txt")), "x");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunFailureTest,
+    ::testing::Values(
+        // A rename failing after the batch is read is still reported before the files listed
+        // after it.
+        FailureCase{"LateWriteFailureBeforeTheFilesListedAfterIt",
+                    {"a.txt", "c.txt"},
+                    {"a.txt", "missing.txt", "c.txt"},
+                    [](RunCallsTest& t) { t.calls.fail("renameat", EIO, 0, "/.a.txt"); },
+                    {{"a.txt", "写入失败"}, {"missing.txt", "读取失败"}},
+                    {{"a.txt", "abc"}, {"c.txt", "x"}}},
+        FailureCase{"FileChangedOrRemovedSinceItWasRead",
+                    {"changed.txt", "gone.txt", "ok.txt"},
+                    {"changed.txt", "gone.txt", "ok.txt"},
+                    [](RunCallsTest& t) {
+                        t.calls.beforeBatchFlush = [&t] {
+                            std::ofstream(t.file("changed.txt"), std::ios::binary | std::ios::app)
+                                << "!";
+                            fs::remove(t.file("gone.txt"));
+                        };
+                    },
+                    {{"changed.txt", "写入失败"}, {"gone.txt", "写入失败"}},
+                    {{"changed.txt", "abc!"}, {"gone.txt", std::nullopt}, {"ok.txt", "x"}}},
+        FailureCase{"ReadErrors",
+                    {"denied.txt", "broken.txt", "ok.txt"},
+                    {"denied.txt", "broken.txt", "ok.txt"},
+                    [](RunCallsTest& t) {
+                        t.calls.fail("open", EACCES, 0, "/denied.txt");
+                        t.calls.fail("read", EIO, 0, "/broken.txt");
+                    },
+                    {{"denied.txt", "读取失败"}, {"broken.txt", "读取失败"}},
+                    {{"denied.txt", "abc"}, {"broken.txt", "abc"}, {"ok.txt", "x"}}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace pelloran

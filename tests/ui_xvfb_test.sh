@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program on a bare X server, without a window manager, and uses it as a
 # person would: the window comes up centred at its size, the chooser takes a typed folder and
-# Enter, the run's message box takes Enter, and Esc ends the program with exit code 0.
+# Enter, the run's message box takes Enter, and Esc ends the program with exit code 0. That
+# whole use must change nothing outside the chosen folder: nothing under the user's home, and,
+# where strace can watch the program, no file changed anywhere else.
 # Usage: ui_xvfb_test.sh <pelloran> <window_test>. Exits 77 (skipped) when Xvfb cannot start.
 set -euo pipefail
 
@@ -59,7 +61,8 @@ wait_for_window() {
     done
     show_logs
     # A display that went away under the test is the machine's fault, not the program's.
-    if grep -q "could not connect to display" "$work/program.log" 2>/dev/null; then
+    if grep -q -e "could not connect to display" -e "无法连接到图形显示" "$work/program.log" \
+        2>/dev/null; then
         echo "SKIP: the X server could not be reached" >&2
         exit 77
     fi
@@ -81,6 +84,39 @@ wait_until_gone() {
         sleep 0.1
     done
     fail "window '$1' did not close"
+}
+
+# Every system call that can change a file, a folder or their attributes.
+changing_calls=creat,open,openat,openat2,mkdir,mkdirat,mknod,mknodat,rename,renameat,renameat2
+changing_calls+=,unlink,unlinkat,rmdir,link,linkat,symlink,symlinkat,chmod,fchmod,fchmodat
+changing_calls+=,chown,fchown,lchown,fchownat,truncate,ftruncate,fallocate,utime,utimes
+changing_calls+=,utimensat,futimesat,setxattr,lsetxattr,fsetxattr,removexattr,lremovexattr
+changing_calls+=,fremovexattr
+
+# Reads a log of `strace -y` and prints each call that succeeded and may have changed something,
+# marked inside or outside the folder $1: opens only when they may write or create. Paths come resolved: an absolute
+# name, or a name under the folder of a descriptor that strace shows as <path>.
+changes() {
+    perl -e '
+        my $folder = shift;
+        while (my $line = <STDIN>) {
+            next unless $line =~ /^\d+\s+(\w+)\((.*)\)\s+=\s+\d+/;
+            my ($call, $args) = ($1, $2);
+            next if $call =~ /^open/ && $args !~ /O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE/;
+            my @paths;
+            while ($args =~ /(?:(?:AT_FDCWD|\d+)<([^>]*)>(?:,\s*"([^"]*)")?)|"([^"]*)"/g) {
+                my $name = defined $3 ? $3 : $2;
+                my $path = !defined $name ? $1
+                         : $name =~ m{^/} || !defined $1 ? $name : "$1/$name";
+                push @paths, $path;
+            }
+            for my $path (@paths) {
+                my $inside = ($path eq $folder || index($path, "$folder/") == 0)
+                             && $path !~ m{/\.\.(/|$)};
+                next if $path eq "/dev/null";
+                print(($inside ? "inside" : "outside"), " $call $path\n");
+            }
+        }' "$1"
 }
 
 # Without a Chinese font every caption would be drawn as empty boxes.
@@ -123,7 +159,23 @@ wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
 
-"$program" 2>"$work/program.log" &
+# The whole use runs in a home of its own, as a desktop session would start it, and under
+# strace where strace can trace (it cannot inside some containers). LeakSanitizer cannot work
+# under a tracer; the first session above is checked for leaks.
+home="$work/home"
+runtime="$work/runtime"
+mkdir -m 700 "$home" "$runtime"
+session=(env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME
+    HOME="$home" XDG_RUNTIME_DIR="$runtime")
+watched=false
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    watched=true
+    session+=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+        strace -f -qq -y -o "$work/calls" -e trace="$changing_calls")
+else
+    echo "note: strace cannot trace here; only the home folder is checked"
+fi
+"${session[@]}" "$program" 2>"$work/program.log" &
 program_pid=$!
 main=$(wait_for_window '^Pelloran BY:example\.com$')
 
@@ -152,4 +204,13 @@ wait_until_gone '^信息：$'
 wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
+
+left=$(find "$home" "$runtime" -mindepth 1)
+[[ -z "$left" ]] || fail "the program left in the home or runtime folder: $left"
+if $watched; then
+    changes "$work/folder" <"$work/calls" >"$work/changes"
+    # The run's own writes show that the trace sees what the program does.
+    grep -q '^inside rename' "$work/changes" || fail "strace saw no write of the run"
+    ! grep '^outside' "$work/changes" || fail "the program changed files outside the folder"
+fi
 echo "PASS"

@@ -1,8 +1,12 @@
 // The real window, driven as a user drives it, on the offscreen platform.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -13,10 +17,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 #include <optional>
@@ -24,7 +30,7 @@
 
 #include "app_icon.h"
 #include "charsets/encoding.h"
-#include "fakes.h"
+#include "fake_window.h"
 #include "main_window.h"
 #include "program.h"
 #include "qt_dialogs.h"
@@ -56,6 +62,28 @@ void onModalDialog(std::function<void(QWidget*)> action) {
     });
 }
 
+// Counts the pixels of `image` that have exactly `colour`.
+int pixelsOf(const QImage& image, QColor colour) {
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            count += pixels.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    return count;
+}
+
+// A text of the chooser with its mnemonic marks, such as "(&C)", taken out: the letter after
+// "&" is a key, as on Chinese Windows.
+QString withoutMnemonic(QString text) {
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)|&"));
+    return text.remove(mnemonic);
+}
+
+bool hasLatinLetters(const QString& text) {
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    return withoutMnemonic(text).contains(latin);
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -67,6 +95,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { pelloran::speakChinese(); }
     void layout_data();
     void layout();
     void windowFrameAndPlace();
@@ -86,9 +115,15 @@ private slots:
     void editTextToGbk();
     void setTextShowsAndReadsBack();
     void itemsKeepTheirBytesAndOrder();
+    void rowsKeepOneHeight_data();
+    void rowsKeepOneHeight();
+    void selectionHiddenWhileInactive();
     void messageBox();
+    void messageBoxRoomForCaption_data();
+    void messageBoxRoomForCaption();
     void chooserTakesATypedFolder();
     void chooserCancelled();
+    void chooserReadsChinese();
     void listingFillsTheWindow();
     void startButtonReachesTheRun();
 };
@@ -372,6 +407,58 @@ void WindowTest::itemsKeepTheirBytesAndOrder() {
     QCOMPARE(window.itemText(0), Text());
 }
 
+void WindowTest::rowsKeepOneHeight_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("ASCII") << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("Chinese") << QStringList{"中文.txt", "数据.txt"};
+    QTest::newRow("ASCII, then Chinese") << QStringList{"a.txt", "中文.txt"};
+    QTest::newRow("Chinese, then ASCII") << QStringList{"中文.txt", "a.txt"};
+}
+
+void WindowTest::rowsKeepOneHeight() {
+    QFETCH(QStringList, names);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* list = control<QListWidget>(window, "列表框1");
+    for (const QString& name : names) window.addItem(gbk(name.toUtf8().constData()));
+    // The font's own height plus one, whatever font the names' characters come from.
+    const int height = QFontMetrics(list->font()).height() + 1;
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(list->visualItemRect(list->item(i)).height(), height);
+}
+
+void WindowTest::selectionHiddenWhileInactive() {
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* edit = control<QLineEdit>(window, "编辑框1");
+    QTest::keyClicks(edit, "selected text");
+    edit->selectAll();
+    const QColor highlight = edit->palette().color(QPalette::Active, QPalette::Highlight);
+    QVERIFY(pixelsOf(edit->grab().toImage(), highlight) > 0);
+
+    // Another program's window takes the focus: the selection stays but is not shown.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!window.isActiveWindow());
+    QVERIFY(edit->hasSelectedText());
+    const QImage selected = edit->grab().toImage();
+    edit->deselect();
+    QCOMPARE(selected, edit->grab().toImage());
+
+    // Back in the window, the box shows its selection again.
+    edit->selectAll();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(focusedName(), QStringLiteral("编辑框1"));
+    QVERIFY(edit->hasSelectedText());
+    QVERIFY(pixelsOf(edit->grab().toImage(), highlight) > 0);
+}
+
 void WindowTest::messageBox() {
     MainWindow window;
     window.show();
@@ -395,6 +482,50 @@ void WindowTest::messageBox() {
         QVERIFY(window.isEnabled());
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
+}
+
+void WindowTest::messageBoxRoomForCaption_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << "执行完毕";
+    QTest::newRow("empty") << "";
+    QTest::newRow("long")
+        << "/数据/一个很长的文件夹名字/又一个很长的文件夹名字/文件.txt编码格式不支持";
+}
+
+void WindowTest::messageBoxRoomForCaption() {
+    QFETCH(QString, text);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pelloran::QtDialogs dialogs(window);
+    bool seen = false;
+    onModalDialog([&](QWidget* dialog) {
+        // Checked apart, so that a failed check still closes the box.
+        [&] {
+            // A window manager's title bar holds the window's icon, the caption in a bolder font
+            // and the close button: room for the caption twice over and six lines beside it.
+            const QFontMetrics metrics(dialog->font());
+            QVERIFY(dialog->width() >=
+                    2 * metrics.horizontalAdvance(QStringLiteral("信息：")) + 6 * metrics.height());
+            auto* label = dialog->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            QVERIFY(label->width() >= metrics.horizontalAdvance(text) ||
+                    label->wordWrap());  // the text shows whole
+            // A message box offers closing only: no minimise, no maximise.
+            const Qt::WindowFlags flags = dialog->windowFlags();
+            QVERIFY(flags & Qt::CustomizeWindowHint);
+            QVERIFY(flags & Qt::WindowCloseButtonHint);
+            QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            // Centred over the main window.
+            const QPoint offset = dialog->geometry().center() - window.geometry().center();
+            QVERIFY2(offset.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
+            seen = true;
+        }();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    dialogs.showMessage(gbk(text.toUtf8().constData()));
+    QVERIFY(seen);
 }
 
 void WindowTest::chooserTakesATypedFolder() {
@@ -428,6 +559,79 @@ void WindowTest::chooserCancelled() {
     QVERIFY(dialogs.chooseFolder(gbk("选择文件夹")).empty());
     QVERIFY(window.isVisible());  // Esc in the chooser cancels it, not the program
     QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// Every text of the chooser, names and paths aside, is Chinese whatever the system's locale:
+// ctest runs this case under English and C locales too.
+void WindowTest::chooserReadsChinese() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("子文件夹")));
+    // A date whose short form differs between locales: day and month apart, afternoon.
+    const QDateTime modified(QDate(2024, 3, 5), QTime(14, 7));
+    const struct timespec times[2] = {{modified.toSecsSinceEpoch(), 0},
+                                      {modified.toSecsSinceEpoch(), 0}};
+    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(home.filePath(QStringLiteral("子文件夹"))), times,
+                      0) == 0);
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));  // where the chooser opens
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pelloran::QtDialogs dialogs(window);
+    QStringList english;
+    QString type;
+    QString date;
+    QString driveType;
+    onModalDialog([&](QWidget* dialog) {
+        auto* chooser = qobject_cast<QFileDialog*>(dialog);
+        QVERIFY(chooser);
+        // Read apart, so that a failed check still closes the chooser.
+        [&] {
+            chooser->setViewMode(QFileDialog::Detail);
+            auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view);
+            QAbstractItemModel* model = view->model();
+            // The folder is read in the background.
+            QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(view->rootIndex()), 1, 10000);
+            const QModelIndex folder = model->index(0, 0, view->rootIndex());
+            QCOMPARE(folder.data().toString(), QStringLiteral("子文件夹"));
+            type = folder.siblingAtColumn(2).data().toString();
+            date = folder.siblingAtColumn(3).data().toString();
+
+            for (int column = 0; column < model->columnCount(); ++column)
+                english << model->headerData(column, Qt::Horizontal).toString();
+            for (const QWidget* widget : dialog->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(dialog)) continue;
+                english << widget->toolTip();
+                if (const auto* label = qobject_cast<const QLabel*>(widget))
+                    english << label->text();
+                if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+                    english << button->text();
+            }
+            const auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            for (int i = 0; i < types->count(); ++i) english << types->itemText(i);
+            english.removeIf([](const QString& text) { return !hasLatinLetters(text); });
+
+            // The computer, whose one drive on Linux is the root.
+            chooser->setDirectoryUrl(QUrl(QStringLiteral("file:")));
+            QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(view->rootIndex()) > 0, 10000);
+            const QModelIndex root = model->index(0, 2, view->rootIndex());
+            driveType = root.data().toString();
+        }();
+        chooser->reject();
+    });
+    QVERIFY(dialogs.chooseFolder(gbk("选择文件夹")).empty());
+    qputenv("HOME", realHome);
+
+    QCOMPARE(type, QStringLiteral("文件夹"));
+    QCOMPARE(date,
+             QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
+    QCOMPARE(date, QStringLiteral("2024/3/5 14:07"));
+    QCOMPARE(driveType, QStringLiteral("驱动器"));
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
 }
 
 void WindowTest::listingFillsTheWindow() {

@@ -1,12 +1,10 @@
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QWindow>
 #include <cstddef>
 
 #include "app_icon.h"
+#include "main_window.h"
 #include "program.h"
 #include "qt_dialogs.h"
 #include "values/allocation_failure.h"
@@ -30,18 +28,17 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     pelloran::installAllocationFailureHandler();
+    pelloran::MainWindow::prepareScaling();
+    pelloran::DisplayFailureReport noDisplay;
     QApplication app(argc, argv);
+    noDisplay.end();
     pelloran::setAllocationReporter(reportAllocationFailure);
 
-    // Chinese whatever the desktop's language: Qt's own buttons and dialogs included.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QStringLiteral("qt_zh_CN"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslations);
+    pelloran::speakChinese();
 
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QApplication::setWindowIcon(pelloran::appIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.Pelloran"));
 
     pelloran::Program program;
     program.window().show();

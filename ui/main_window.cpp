@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "charsets/encoding.h"
@@ -41,6 +42,12 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const QString& accessible
     // Qt's default cap of 32767 characters would silently cut a long search text.
     edit->setMaxLength(INT_MAX);
     makeBlackOnWhite(edit);
+    // The selection shows only while the box has the focus. Qt keeps it when another window
+    // or application takes the focus, and would go on painting it there.
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Text));
+    edit->setPalette(palette);
     return edit;
 }
 
@@ -68,12 +75,15 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect 
     return label;
 }
 
-// One pixel more than the font needs, so that lines of Chinese names do not touch.
+// Every row is the font's height plus one pixel, so that lines of Chinese names do not touch.
+// Taken from the font rather than from the names: a Chinese name is drawn in a fallback font
+// that is taller, and the rows would change height between listings.
 class RoomyItems : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 1);
+        return {QStyledItemDelegate::sizeHint(option, index).width(),
+                QFontMetrics(option.font).height() + 1};
     }
 };
 
@@ -105,7 +115,19 @@ QString displayString(const Text& gbk) {
     return shown;
 }
 
+void MainWindow::prepareScaling() {
+    // Qt scales 125 % or 150 % by painting at fractional device coordinates, where a child
+    // paints over a pixel of its parent's frame: the list box lost its right and bottom
+    // borders. Qt now scales by whole numbers and reports what is left as font resolution,
+    // and the window scales its layout by the same amount in whole pixels.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+}
+
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        scale_ = screen->logicalDotsPerInch() / 96.0;
+    outerSize_ = scaled({0, 0, kOuterWidth, kOuterHeight}).size();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -117,29 +139,29 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     // Created in tab order; the labels take no focus and so are not in it.
     edits_[slot(EditBox::search)] =
-        makeEdit(this, "编辑框1", QStringLiteral("被替换文字"), {376, 120, 200, 32});
+        makeEdit(this, "编辑框1", QStringLiteral("被替换文字"), scaled({376, 120, 200, 32}));
     edits_[slot(EditBox::replacement)] =
-        makeEdit(this, "编辑框2", QStringLiteral("替换文字"), {376, 232, 200, 32});
+        makeEdit(this, "编辑框2", QStringLiteral("替换文字"), scaled({376, 232, 200, 32}));
     edits_[slot(EditBox::folder)] =
-        makeEdit(this, "编辑框3", QStringLiteral("文件夹"), {24, 16, 328, 40});
+        makeEdit(this, "编辑框3", QStringLiteral("文件夹"), scaled({24, 16, 328, 40}));
     QPushButton* chooseButton =
-        makeButton(this, "按钮1", QStringLiteral("选择文件夹"), {376, 16, 96, 40});
+        makeButton(this, "按钮1", QStringLiteral("选择文件夹"), scaled({376, 16, 96, 40}));
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("列表框1"));
     list_->setAccessibleName(QStringLiteral("文件名"));
-    list_->setGeometry(24, 104, 328, 344);
+    list_->setGeometry(scaled({24, 104, 328, 344}));
     list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new RoomyItems(list_));
     list_->setUniformItemSizes(true);  // keeps a list of many thousand names quick to fill
     makeBlackOnWhite(list_);
 
-    makeLabel(this, "标签1", QStringLiteral("文件名"), {24, 64, 144, 32});
-    makeLabel(this, "标签2", QStringLiteral("被替换文字"), {432, 80, 72, 24});
-    makeLabel(this, "标签3", QStringLiteral("替换文字"), {432, 176, 80, 32});
+    makeLabel(this, "标签1", QStringLiteral("文件名"), scaled({24, 64, 144, 32}));
+    makeLabel(this, "标签2", QStringLiteral("被替换文字"), scaled({432, 80, 72, 24}));
+    makeLabel(this, "标签3", QStringLiteral("替换文字"), scaled({432, 176, 80, 32}));
     QPushButton* startButton =
-        makeButton(this, "按钮2", QStringLiteral("开始替换"), {424, 304, 88, 40});
+        makeButton(this, "按钮2", QStringLiteral("开始替换"), scaled({424, 304, 88, 40}));
 
     QWidget::setTabOrder(edits_[0], edits_[1]);
     QWidget::setTabOrder(edits_[1], edits_[2]);
@@ -150,7 +172,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(chooseButton, &QPushButton::clicked, this, &MainWindow::folderListingRequested);
     connect(startButton, &QPushButton::clicked, this, &MainWindow::replacementRequested);
 
-    setFixedSize(kOuterWidth, kOuterHeight);
+    setFixedSize(outerSize_);
     moveToCentre();
     edits_[slot(EditBox::search)]->setFocus();
 }
@@ -219,12 +241,21 @@ void MainWindow::moveEvent(QMoveEvent* event) {
     fitOuterSize();
 }
 
+// The table's rectangle at the display's scale: edges are scaled, so controls that meet or
+// line up at 100 % still do.
+QRect MainWindow::scaled(QRect place) const {
+    const auto edge = [this](int at) { return static_cast<int>(std::lround(at * scale_)); };
+    return QRect(
+        QPoint(edge(place.left()), edge(place.top())),
+        QPoint(edge(place.left() + place.width()) - 1, edge(place.top() + place.height()) - 1));
+}
+
 void MainWindow::moveToCentre() {
     // Truncating division, so a screen smaller than the window gives a negative position.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(area.x() + (area.width() - kOuterWidth) / 2,
-             area.y() + (area.height() - kOuterHeight) / 2);
+        move(area.x() + (area.width() - outerSize_.width()) / 2,
+             area.y() + (area.height() - outerSize_.height()) / 2);
     }
 }
 
@@ -232,7 +263,7 @@ void MainWindow::moveToCentre() {
 // then the client area gives way to the frame, and the framed window is centred again.
 void MainWindow::fitOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+    const QSize client = outerSize_ - frame;
     if (client != size() && client.isValid()) {
         setFixedSize(client);
         moveToCentre();

@@ -21,11 +21,16 @@ class MainWindow : public QWidget, public WindowOperations {
     Q_OBJECT
 
 public:
-    /// Outer size of the window, frame included where a window manager draws one.
+    /// Outer size of the window at 100 %, frame included where a window manager draws one; the
+    /// whole layout grows with the display's scale.
     static constexpr int kOuterWidth = 595;
     static constexpr int kOuterHeight = 507;
 
     explicit MainWindow(QWidget* parent = nullptr);
+
+    /// Asks Qt for whole-number scale factors only; the window scales its layout by what is
+    /// left. Call before the application object is made.
+    static void prepareScaling();
 
     std::optional<Text> getText(EditBox box) const override;
     void setText(EditBox box, const Text& text) override;
@@ -47,8 +52,12 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    QRect scaled(QRect place) const;
     void moveToCentre();
     void fitOuterSize();
+
+    double scale_ = 1.0;  // of the layout, on top of Qt's own whole-number scale
+    QSize outerSize_;
 
     std::array<QLineEdit*, 3> edits_{};  // indexed by EditBox; owned by the window
     QListWidget* list_ = nullptr;

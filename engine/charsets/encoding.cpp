@@ -1,6 +1,7 @@
 #include "charsets/encoding.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,9 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "charsets/charset_names.h"
+#include "charsets/gbk_converter.h"
 
 namespace pelloran {
 
@@ -49,109 +53,52 @@ private:
     iconv_t cd_ = closedDescriptor();
 };
 
-// ---- Charset names ---------------------------------------------------------------------------
-
-enum class Family { other, utf16, utf32, gbk };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-// The name as glibc reads it: it skips every byte other than letters, digits and "_-.,:/" (so
-// " GBK" opens GBK), and what follows a '/' are options such as "//IGNORE".
-struct CharsetSpelling {
-    std::string base;
-    std::string options;
-};
-
-CharsetSpelling spellingOf(std::string_view name) {
-    std::string kept;
-    for (char c : name) {
-        const bool alphanumeric =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (alphanumeric || std::string_view("_-.,:/").find(c) != std::string_view::npos) {
-            kept.push_back(c);
-        }
-    }
-    const std::size_t slash = std::min(kept.find('/'), kept.size());
-    return {kept.substr(0, slash), kept.substr(slash)};
-}
-
-// glibc's own aliases of the converters whose results we adjust.
-Family familyOf(std::string_view name) {
-    struct Alias {
-        std::string_view name;
-        Family family;
-    };
-    static constexpr std::array<Alias, 9> kAliases{{
-        {"UTF-16", Family::utf16},
-        {"UTF16", Family::utf16},
-        {"UTF-32", Family::utf32},
-        {"UTF32", Family::utf32},
-        {"GBK", Family::gbk},
-        {"CP936", Family::gbk},
-        {"MS936", Family::gbk},
-        {"WINDOWS-936", Family::gbk},
-        {"GB13000", Family::gbk},
-    }};
-    const std::string base = spellingOf(name).base;
-    for (const Alias& alias : kAliases) {
-        if (equalsIgnoringCase(base, alias.name)) return alias.family;
-    }
-    return Family::other;
-}
-
 // How a source is handed to iconv. glibc reads "UTF-16" and "UTF-32" little-endian without a
 // mark and honours a mark only at the very start; we want big-endian until a mark says
 // otherwise and marks honoured anywhere, so those inputs go to a big-endian converter with the
 // marks taken out and little-endian stretches swapped. glibc's "GBK" also maps the euro sign to
 // a lone 0x80 both ways, which GBK proper does not have: such input and output are refused.
+// Every spelling glibc opens these converters by is read here as glibc reads it, so none gets
+// past the step.
 struct Plan {
     std::string iconvSource;  // the name iconv_open gets for the source
     std::size_t unit = 0;     // 2 or 4 for sources whose marks we handle, else 0
-    bool littleEndianFirst = false;
     bool sourceIsGbk = false;
     bool targetIsGbk = false;
 };
 
-Plan planFor(std::string_view source, std::string_view target) {
+// The name as glibc resolves it: an empty one ("", " ", "//") means the locale's charset.
+std::optional<CharsetName> resolvedName(std::string_view name) {
+    std::optional<CharsetName> read = readCharsetName(name);
+    if (read && read->isLocaleCharset()) read = readCharsetName(nl_langinfo(CODESET));
+    return read;
+}
+
+// Nothing when a name holds a byte of 0x80 or above: glibc would skip those bytes.
+std::optional<Plan> planFor(std::string_view source, std::string_view target) {
+    const std::optional<CharsetName> from = resolvedName(source);
+    const std::optional<CharsetName> to = resolvedName(target);
+    if (!from || !to) return std::nullopt;
     Plan plan;
-    const Family family = familyOf(source);
-    if (family == Family::utf16) {
-        plan.iconvSource = std::string("UTF-16BE").append(spellingOf(source).options);
-        plan.unit = 2;
-    } else if (family == Family::utf32) {
-        plan.iconvSource = std::string("UTF-32BE").append(spellingOf(source).options);
-        plan.unit = 4;
-    } else {
-        plan.iconvSource = std::string(source);
+    switch (from->family) {
+        case CharsetFamily::utf16:
+            plan.iconvSource = "UTF-16BE";
+            plan.unit = 2;
+            break;
+        case CharsetFamily::utf32:
+            plan.iconvSource = "UTF-32BE";
+            plan.unit = 4;
+            break;
+        default:
+            plan.iconvSource = std::string(source);
+            break;
     }
-    plan.sourceIsGbk = family == Family::gbk;
-    plan.targetIsGbk = familyOf(target) == Family::gbk;
+    plan.sourceIsGbk = from->family == CharsetFamily::gbk;
+    plan.targetIsGbk = to->family == CharsetFamily::gbk;
     return plan;
 }
 
-Plan planFor(Charset source) {
-    Plan plan = planFor(charsetName(source).bytes(), "GBK");
-    plan.littleEndianFirst = source == Charset::utf16LittleEndianFirst;
-    return plan;
-}
-
-// glibc ignores bytes it does not expect in a name ("UTF-8" followed by GBK bytes opens UTF-8);
-// a name holding a byte of 0x80 or above is refused instead, like any unknown name.
 IconvDescriptor openConverter(std::string_view target, const std::string& source) {
-    auto plain = [](std::string_view name) {
-        for (char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-        }
-        return true;
-    };
-    if (!plain(target) || !plain(source)) return {};
     return IconvDescriptor(std::string(target).c_str(), source.c_str());
 }
 
@@ -176,47 +123,6 @@ std::size_t findLoneEighty(std::string_view bytes) noexcept {
         checked = hit + 1;
     }
     return std::string_view::npos;
-}
-
-// The two-byte codes that iconv's "GBK" accepts, asked once, so a whole file is checked at
-// memory speed with exactly iconv's verdicts.
-class GbkCodes {
-public:
-    GbkCodes() {
-        IconvDescriptor cd("UTF-8", "GBK");
-        available_ = cd.isOpen();
-        if (!available_) return;
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0x00; trail <= 0xFF; ++trail) {
-                char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char decoded[8];
-                char* in = code;
-                std::size_t inLeft = 2;
-                char* out = decoded;
-                std::size_t outLeft = sizeof decoded;
-                if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
-                    inLeft == 0) {
-                    const unsigned index = lead << 8 | trail;
-                    bits_[index / 64] |= std::uint64_t{1} << (index % 64);
-                }
-            }
-        }
-    }
-
-    bool available() const noexcept { return available_; }
-    bool holds(unsigned lead, unsigned trail) const noexcept {
-        const unsigned index = lead << 8 | trail;
-        return (bits_[index / 64] >> (index % 64)) & 1;
-    }
-
-private:
-    bool available_ = false;
-    std::array<std::uint64_t, 65536 / 64> bits_{};
-};
-
-const GbkCodes& gbkCodes() {
-    static const GbkCodes codes;
-    return codes;
 }
 
 // ---- Driving iconv ---------------------------------------------------------------------------
@@ -365,7 +271,7 @@ template <class Storage>
 bool convert(std::string_view input, const Plan& plan, iconv_t cd, Output<Storage>& out) {
     if (plan.sourceIsGbk && findLoneEighty(input) != std::string_view::npos) return false;
     if (!out.start()) return false;
-    const bool converted = plan.unit ? feedUnits(out, cd, input, plan.unit, plan.littleEndianFirst)
+    const bool converted = plan.unit ? feedUnits(out, cd, input, plan.unit, false)
                                      : out.feed(cd, input.data(), input.size());
     if (!converted) return false;
     return !(plan.targetIsGbk && findLoneEighty(out.bytes()) != std::string_view::npos);
@@ -385,16 +291,6 @@ bool convertInto(std::string_view input, const Plan& plan, const char* target, s
     }
     out.resize(output.bytes().size());
     return true;
-}
-
-// Offset of the first tag character (U+E0000 to U+E007F: F3 A0 80 80 to F3 A0 81 BF), or
-// npos. glibc drops these without error; the window's texts and names must not lose them.
-std::size_t findTagCharacter(std::string_view utf8) noexcept {
-    for (std::size_t at = utf8.find("\xF3\xA0"); at != std::string_view::npos;
-         at = utf8.find("\xF3\xA0", at + 1)) {
-        if (at + 3 < utf8.size() && (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) return at;
-    }
-    return std::string_view::npos;
 }
 
 // UTF-8 to GBK that goes on past trouble: a character GBK cannot hold becomes one '?', and so
@@ -483,83 +379,20 @@ private:
 ByteBuffer convertEncoding(const ByteBuffer& input, const Text& sourceCharset,
                            const Text& targetCharset, bool* succeeded) {
     if (succeeded) *succeeded = false;
-    const Plan plan = planFor(sourceCharset.bytes(), targetCharset.bytes());
-    const IconvDescriptor cd = openConverter(targetCharset.bytes(), plan.iconvSource);
+    const std::optional<Plan> plan = planFor(sourceCharset.bytes(), targetCharset.bytes());
+    if (!plan) return {};
+    const IconvDescriptor cd = openConverter(targetCharset.bytes(), plan->iconvSource);
     if (!cd.isOpen()) return {};
     if (!input.empty()) {
         OwnStorage storage;
         Output output(storage, input.size());
-        if (!convert(input.bytes(), plan, cd.get(), output)) return {};
+        if (!convert(input.bytes(), *plan, cd.get(), output)) return {};
         ByteBuffer result(output.bytes());
         if (succeeded) *succeeded = true;
         return result;
     }
     if (succeeded) *succeeded = true;
     return {};
-}
-
-Text charsetName(Charset charset) {
-    switch (charset) {
-        case Charset::utf8:
-            return Text("UTF-8");
-        case Charset::utf16:
-        case Charset::utf16LittleEndianFirst:
-            return Text("UTF-16");
-        case Charset::utf32:
-            return Text("UTF-32");
-        case Charset::gbk:
-            break;
-    }
-    return Text("GBK");
-}
-
-bool convertToGbk(std::string_view input, Charset source, std::string& out) {
-    if (source == Charset::gbk) {
-        out.clear();
-        if (!isValidGbk(input)) return false;
-        out.assign(input);
-        return true;
-    }
-    return convertInto(input, planFor(source), "GBK", out);
-}
-
-bool isValidGbk(std::string_view bytes) noexcept {
-    const GbkCodes& codes = gbkCodes();
-    if (!codes.available()) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080u) == 0) {
-                p += 8;
-                continue;
-            }
-            // Chinese prose: eight bytes of 0x80 and above are four characters, p being at
-            // the start of one.
-            if ((word & 0x8080808080808080u) == 0x8080808080808080u) {
-                if (!codes.holds(p[0], p[1]) || !codes.holds(p[2], p[3]) ||
-                    !codes.holds(p[4], p[5]) || !codes.holds(p[6], p[7])) {
-                    return false;
-                }
-                p += 8;
-                continue;
-            }
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        // 0x80 alone is glibc's euro sign and no GBK code; the table has no row for it.
-        if (end - p < 2 || !codes.holds(p[0], p[1])) return false;
-        p += 2;
-    }
-    return true;
-}
-
-bool holdsZeroByte(std::string_view bytes) noexcept {
-    return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
 struct CharsetModules::Handles {
@@ -586,8 +419,8 @@ CharsetModules::~CharsetModules() = default;
 
 std::optional<Text> gbkFromUtf8(std::string_view utf8) {
     std::string gbk;
-    if (holdsZeroByte(utf8) || findTagCharacter(utf8) != std::string_view::npos ||
-        !convertToGbk(utf8, Charset::utf8, gbk)) {
+    if (holdsZeroByte(utf8) || own::findTagCharacter(utf8) != std::string_view::npos ||
+        !convertInto(utf8, *planFor("UTF-8", "GBK"), "GBK", gbk)) {
         return std::nullopt;
     }
     return Text(std::move(gbk));
@@ -602,7 +435,7 @@ Text gbkFromUtf8Lossy(std::string_view utf8, bool& lossy) {
     }
     // glibc drops tag characters without a word; here they count as lost like any other.
     for (;;) {
-        const std::size_t tag = findTagCharacter(utf8);
+        const std::size_t tag = own::findTagCharacter(utf8);
         writer.append(utf8.substr(0, tag));
         if (tag == std::string_view::npos) break;
         writer.appendLost();
@@ -613,14 +446,8 @@ Text gbkFromUtf8Lossy(std::string_view utf8, bool& lossy) {
 
 std::optional<std::string> utf8FromGbk(const Text& gbk) {
     std::string utf8;
-    if (!convertInto(gbk.bytes(), planFor("GBK", "UTF-8"), "UTF-8", utf8)) return std::nullopt;
+    if (!convertInto(gbk.bytes(), *planFor("GBK", "UTF-8"), "UTF-8", utf8)) return std::nullopt;
     return utf8;
-}
-
-Text gbkLiteral(std::string_view utf8) {
-    if (std::optional<Text> gbk = gbkFromUtf8(utf8)) return *std::move(gbk);
-    bool lossy = false;
-    return gbkFromUtf8Lossy(utf8, lossy);
 }
 
 }  // namespace pelloran

@@ -3,11 +3,8 @@
 # on a drive of its own through the chooser's tree, fill both texts, run, read every message,
 # then compare the files' bytes. Once with a Chinese locale (code page 936), once with an
 # English one (1252). Skipped (77) when Xvfb or Wine cannot start.
-# Usage: e2e_test.sh pelloran.exe window_driver.exe [--ascii-only]
+# Usage: e2e_test.sh pelloran.exe window_driver.exe
 set -uo pipefail
-
-# A build whose converter is the ASCII-only stand-in cannot show or read the Chinese texts.
-[[ "${3:-}" == --ascii-only ]] && { echo "skipped: this build converts ASCII only"; exit 77; }
 
 program=$(realpath "$1")
 driver=$(realpath "$2")

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "charsets/wide.h"
-#include "fakes.h"
+#include "fake_window.h"
 #include "run/procedures.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -8,7 +8,7 @@
 
 #include "charsets/encoding.h"
 #include "charsets/wide.h"
-#include "fakes.h"
+#include "fake_window.h"
 #include "run/procedures.h"
 
 namespace pelloran {

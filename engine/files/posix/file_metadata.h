@@ -9,7 +9,8 @@
 namespace pelloran {
 
 /// Gives the new file `to` the owner, group, mode and extended attributes (ACLs among them)
-/// of `original`, open as `from`. False when something that matters could not be kept.
+/// of `original`, open as `from`. False when `to` does not end up with the original's mode and
+/// extended attributes; the owner is kept where the process may set it.
 bool copyMetadata(SystemCalls& calls, int from, const struct stat& original, int to);
 
 }  // namespace pelloran

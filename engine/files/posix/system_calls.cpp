@@ -37,6 +37,7 @@ int SystemCalls::unlinkat(int dirFd, const char* path, int flags) {
 }
 int SystemCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
 int SystemCalls::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+int SystemCalls::fstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
 int SystemCalls::fstatat(int dirFd, const char* path, struct stat* status, int flags) {
     return ::fstatat(dirFd, path, status, flags);
 }

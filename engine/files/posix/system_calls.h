@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
+#include <sys/vfs.h>
 
 #include <cstddef>
 
@@ -27,6 +28,7 @@ public:
     virtual int unlinkat(int dirFd, const char* path, int flags);
     virtual int flock(int fd, int operation);
     virtual int fstat(int fd, struct stat* status);
+    virtual int fstatfs(int fd, struct statfs* status);
     virtual int fstatat(int dirFd, const char* path, struct stat* status, int flags);
     virtual int faccessat(int dirFd, const char* path, int mode, int flags);
     virtual int fchmod(int fd, mode_t mode);

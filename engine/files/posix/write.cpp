@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,15 @@ bool syncfsReportsErrors(SystemCalls& calls) {
     int minor = 0;
     if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
     return major > 5 || (major == 5 && minor >= 8);
+}
+
+// Linux hands syncfs on to a FUSE driver only for virtiofs: elsewhere (exFAT, NTFS and FAT
+// through FUSE) the driver's buffers and its device stay unflushed, while fsync reaches it.
+// Files there are flushed one by one.
+bool syncfsFlushes(SystemCalls& calls, int fd) {
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;  // FUSE_SUPER_MAGIC
+    struct statfs status {};
+    return calls.fstatfs(fd, &status) == 0 && status.f_type != kFuse;
 }
 
 // The steps of preparing a write, in order. Each gives up (false) where writing would risk
@@ -241,7 +251,10 @@ bool FileAccess::flushFileSystem(std::span<PendingWrite> pendings) {
             return std::find(devices.begin(), devices.end(), data.device) != devices.end();
         };
         if (!seen(synced) && !seen(failed)) {
-            (calls_->syncfs(data.temp.get()) == 0 ? synced : failed).push_back(data.device);
+            (syncfsFlushes(*calls_, data.temp.get()) && calls_->syncfs(data.temp.get()) == 0
+                 ? synced
+                 : failed)
+                .push_back(data.device);
         }
         if (seen(synced)) {
             data.flushed = true;

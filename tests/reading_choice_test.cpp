@@ -1,3 +1,5 @@
+#include "run/reading_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,43 +8,12 @@
 #include <string_view>
 
 #include "charsets/encoding.h"
-#include "run/reading_choice.h"
+#include "reference_reading.h"
 
 namespace pelloran {
 namespace {
 
 using namespace std::string_literals;
-
-// The trials done the plain way: each a whole conversion, in order, the first usable one wins.
-Reading referenceReading(std::string_view bytes, std::string& storage) {
-    const bool hasMark =
-        bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF");
-    bool zeroAtEvenOffset = false;
-    bool zero = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\0') continue;
-        zero = true;
-        zeroAtEvenOffset |= i % 2 == 0;
-    }
-    const struct {
-        Trial trial;
-        const char* charset;
-    } trials[] = {{Trial::utf8, "UTF-8"},
-                  {Trial::gbk, "GBK"},
-                  {Trial::utf32, "UTF-32"},
-                  {Trial::utf16, "UTF-16"}};
-    for (const auto& t : trials) {
-        std::string input(bytes);
-        if (t.trial == Trial::utf16 && !hasMark && zero && !zeroAtEvenOffset) {
-            input = "\xFF\xFE" + input;
-        }
-        storage = convertEncoding(ByteBuffer(input), Text(t.charset), Text("GBK")).release();
-        if (!storage.empty() && storage.find('\0') == std::string::npos) {
-            return {t.trial, storage};
-        }
-    }
-    return {};
-}
 
 // Inputs made of pieces every trial has an opinion on, so that each trial wins and loses often.
 std::string randomInput(std::mt19937& random) {
@@ -89,12 +60,11 @@ TEST(PickReadingTest, AgreesWithThePlainTrialsOnRandomInputs) {
     const CharsetModules keepConvertersLoaded;
     std::mt19937 random(20240611);
     std::string scratch;
-    std::string storage;
     int read = 0;
     for (int round = 0; round < 20000; ++round) {
         const std::string input = randomInput(random);
         const Reading fast = pickReading(input, scratch);
-        const Reading plain = referenceReading(input, storage);
+        const reference::PlainReading plain = reference::firstReading(input);
         ASSERT_EQ(fast.trial, plain.trial) << ::testing::PrintToString(input);
         ASSERT_EQ(fast.gbk, plain.gbk) << ::testing::PrintToString(input);
         read += plain.trial.has_value();

@@ -1,10 +1,11 @@
+#include "replace/piece_replacer.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <string_view>
 
-#include "replace/piece_replacer.h"
 #include "replace/replace.h"
 
 namespace pelloran {

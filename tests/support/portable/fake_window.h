@@ -1,6 +1,7 @@
 #pragma once
 
-// Stand-ins for the window and the dialogs, so the procedures run without a screen.
+// Stand-ins for the window and the dialogs (FakeWindow, FakeDialogs), so the procedures run
+// without a screen.
 
 #include <optional>
 #include <string>
