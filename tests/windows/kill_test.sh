@@ -24,13 +24,20 @@ trap 'rm -rf "$work"' EXIT
 folder="$work/files"
 reference="$work/reference"
 
-# 40 files: most a few hundred bytes, some 300 KB so a kill can land inside a write.
+# 40 files: most a few hundred bytes, some 400 KB so a kill can land inside a write.
 mkdir -p "$folder" "$reference"
 line="one ab two ab three"
 for i in $(seq -w 1 40); do
     repeat=$(( 10#$i % 10 == 3 ? 15000 : 1 + RANDOM % 30 ))
-    for _ in $(seq "$repeat"); do echo "$line $i"; done >"$reference/f$i.txt.old"
-    sed 's/ab/XY/g' "$reference/f$i.txt.old" >"$reference/f$i.txt"
+    for _ in $(seq "$repeat"); do echo "$line 中文 $i"; done >"$reference/f$i.txt.utf8"
+    # Every run of the same file in GBK; every fourth starts as UTF-16, every fourth as UTF-8.
+    case $(( 10#$i % 4 )) in
+        0) { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$reference/f$i.txt.utf8"; } ;;
+        1) cat "$reference/f$i.txt.utf8" ;;
+        *) iconv -f UTF-8 -t GBK "$reference/f$i.txt.utf8" ;;
+    esac >"$reference/f$i.txt.old"
+    sed 's/ab/XY/g' "$reference/f$i.txt.utf8" | iconv -f UTF-8 -t GBK >"$reference/f$i.txt"
+    rm "$reference/f$i.txt.utf8"
 done
 windows_folder=$(winepath -w "$folder" 2>/dev/null)
 
