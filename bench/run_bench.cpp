@@ -1,8 +1,11 @@
 // Whole-run benchmark: the replacement run (window faked) against `sed -i` on identical copies
 // of seeded corpora, interleaved, with the run's output checked byte for byte.
 //
-//   run_bench [--rounds N] [--dir DIR] [--keep] [CORPUS ...]   CORPUS: a b c scale (default: a b c)
+//   run_bench [--rounds N] [--dir DIR] [--keep] [--recent] [CORPUS ...]
+//             CORPUS: a b c scale (default: a b c)
 //
+// The copies are dated an hour back, as files in a real folder are; --recent leaves them with
+// the time of their copying, so that the run takes every file for one changed a moment ago.
 // --keep leaves the generated corpora and their name lists in DIR, to profile the child on them.
 //
 // The run is measured in a child started afresh (run_bench --child FOLDER NAMES), so that its
@@ -215,9 +218,19 @@ Corpus materialise(const std::string& label, const fs::path& root,
     return corpus;
 }
 
+// Whether copies keep the time of their copying. A file changed moments before the run is
+// read again before it is replaced; files in a real folder were changed long before.
+bool recentCopies = false;
+
 void freshCopy(const Corpus& corpus, const fs::path& work) {
     fs::remove_all(work);
     fs::copy(corpus.master, work);
+    if (!recentCopies) {
+        const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+            fs::last_write_time(entry.path(), anHourAgo);
+        }
+    }
     sync();  // the copy's own write-back must not land inside a timed run
 }
 
@@ -389,6 +402,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--keep") {
             keep = true;
+        } else if (arg == "--recent") {
+            recentCopies = true;
         } else if (arg == "--dir" && i + 1 < argc) {
             root = argv[++i];
         } else {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pelloran::check(fast == slow, "replaceSubtext differs from the plain scan");
 
     if (!start && !count && caseSensitive) {
+        // Exact-size heap copies: a read past the end of any input is a finding for ASan,
+        // where a Text's terminator or spare capacity would hide it.
+        const auto exactCopy = [](std::string_view bytes) {
+            return std::make_unique<char[]>(bytes.size());
+        };
+        const std::unique_ptr<char[]> textCopy = exactCopy(text.bytes());
+        const std::unique_ptr<char[]> searchCopy = exactCopy(search.bytes());
+        const std::unique_ptr<char[]> replacementCopy = exactCopy(replacement.bytes());
+        std::memcpy(textCopy.get(), text.bytes().data(), text.size());
+        std::memcpy(searchCopy.get(), search.bytes().data(), search.size());
+        std::memcpy(replacementCopy.get(), replacement.bytes().data(), replacement.size());
         std::string out;
-        pelloran::replaceAll(text.bytes(), search.bytes(), replacement.bytes(), out);
+        pelloran::replaceAll(std::string_view(textCopy.get(), text.size()),
+                             std::string_view(searchCopy.get(), search.size()),
+                             std::string_view(replacementCopy.get(), replacement.size()), out);
         pelloran::check(out == slow.bytes(), "replaceAll differs from the plain scan");
     }
     return 0;

@@ -81,23 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Read-only means the owner's write bit is clear, for root too (the tests run as
         // root in CI).
         AccessCase{"ReadOnly", false, [](auto& p) { return withMode(p, ::geteuid(), 0444); },
-                   "写入失败"},
+                   "写入失败：文件为只读"},
         AccessCase{"ReadOnlyUnprivileged", true, [](auto& p) { return withMode(p, kNobody, 0444); },
-                   "写入失败"},
+                   "写入失败：文件为只读"},
         // The folder would let the rename through; the file itself may not be written.
         AccessCase{"AnotherUsersFileUnprivileged", true,
-                   [](auto& p) { return withMode(p, 0, 0644); }, "写入失败"},
+                   [](auto& p) { return withMode(p, 0, 0644); }, "写入失败：没有权限"},
         AccessCase{"UnreadableUnprivileged", true, [](auto& p) { return withMode(p, 0, 0600); },
-                   "读取失败"},
+                   "读取失败：没有权限"},
         AccessCase{"Immutable", false, [](auto& p) { return withInodeFlag(p, FS_IMMUTABLE_FL); },
-                   "写入失败"},
+                   "写入失败：文件为只读"},
         AccessCase{"AppendOnly", false, [](auto& p) { return withInodeFlag(p, FS_APPEND_FL); },
-                   "写入失败"},
+                   "写入失败：文件为只读"},
         AccessCase{"LockedByAnotherProcess", false,
-                   [](auto& p) { return lockedByAnotherProcess(p, LOCK_EX); }, "读取失败"},
+                   [](auto& p) { return lockedByAnotherProcess(p, LOCK_EX); },
+                   "读取失败：文件正被其他程序使用"},
         // Another reader may go on reading, but the file may not change under it.
         AccessCase{"BeingReadByAnotherProcess", false,
-                   [](auto& p) { return lockedByAnotherProcess(p, LOCK_SH); }, "写入失败"}),
+                   [](auto& p) { return lockedByAnotherProcess(p, LOCK_SH); },
+                   "写入失败：文件正被其他程序使用"}),
     [](const ::testing::TestParamInfo<AccessCase>& info) { return info.param.what; });
 
 }  // namespace

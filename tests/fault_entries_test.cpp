@@ -39,10 +39,11 @@ TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
                   folder.expectations.back().after, std::nullopt);
     // A link out of the folder is read, but the file it leads to is never written.
     fs::create_symlink("../outside/keep.txt", folder.path("out.txt"));
-    folder.expect("out.txt", "outside/keep.txt", outsideFile.before, outsideFile.after, "写入失败");
+    folder.expect("out.txt", "outside/keep.txt", outsideFile.before, outsideFile.after,
+                  "写入失败：链接指向文件夹以外");
     // A dangling link is never turned into a file.
     fs::create_symlink("nowhere.txt", folder.path("dangling.txt"));
-    folder.expectReported("dangling.txt", "读取失败");
+    folder.expectReported("dangling.txt", "读取失败：文件不存在");
     // Hard links: the rename of the first splits them, so each name is done; the other name
     // of a link from outside keeps its content.
     folder.add("h.txt", Form::utf8, U"h 中文");
@@ -55,11 +56,11 @@ TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
                   std::nullopt);
     // Nothing that is not a regular file is opened: a FIFO would block, a device act.
     ASSERT_EQ(::mkfifo(folder.path("fifo.txt").c_str(), 0666), 0);
-    folder.expectReported("fifo.txt", "读取失败");
+    folder.expectReported("fifo.txt", "读取失败：不是普通文件");
     ASSERT_TRUE(makeSocket(folder.path("socket.txt")));
-    folder.expectReported("socket.txt", "读取失败");
+    folder.expectReported("socket.txt", "读取失败：不是普通文件");
     if (::mknod(folder.path("null.txt").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
-        folder.expectReported("null.txt", "读取失败");
+        folder.expectReported("null.txt", "读取失败：不是普通文件");
     }
     // Folders, and links to them, are not listed; what they hold stays as it is.
     fs::create_directory(folder.path("dir.txt"));
@@ -114,7 +115,7 @@ TEST(ChangedUnderTheRun, AFileDeletedAfterListingIsReportedAndNotCreated) {
     Listed listed = folder.list();
     fs::remove(folder.path("b.txt"));
     folder.before.erase("run/b.txt");
-    folder.expectReported("b.txt", "读取失败");
+    folder.expectReported("b.txt", "读取失败：文件不存在");
 
     const std::vector<Text> messages = runHere(listed);
     const Verdict verdict = folder.judge(messages);
@@ -154,7 +155,7 @@ TEST(ChangedUnderTheRun, AFileChangedBetweenReadAndWriteIsNotOverwritten) {
 
             // Their content is now the one to keep.
             folder.before["run/b.txt"].content = theirs;
-            folder.expect("b.txt", "run/b.txt", theirs, b.after, "写入失败");
+            folder.expect("b.txt", "run/b.txt", theirs, b.after, "写入失败：文件已被其他程序修改");
             const Verdict verdict = folder.judge(messages);
             expectOracleHeld(folder, verdict, messages,
                              std::string(moment.what) + " (" +
@@ -196,10 +197,11 @@ TEST(Names, EveryTxtEntryIsListedAndDoneOrReported) {
     // named so; nor does a name that is neither UTF-8 nor GBK.
     writeFile(folder.path("\xF0\x9F\x98\x80.txt"), utf8Of(U"emoji 中文"));  // 😀.txt
     writeFile(folder.path("?.txt"), utf8Of(U"literal 中文"));
-    folder.expectReported("?.txt", "读取失败");
-    folder.expectReported("?.txt", "读取失败");
+    folder.expectReported("?.txt", "读取失败：文件名含有GBK无法表示的字符");
+    // The literal ?.txt lists under the same name, after the first.
+    folder.expectReported("?.txt", "读取失败：与前面的文件同名");
     writeFile(folder.path("\xFF\xFE.txt"), utf8Of(U"bytes 中文"));
-    folder.expectReported("??.txt", "读取失败");
+    folder.expectReported("??.txt", "读取失败：文件名含有GBK无法表示的字符");
     // Not listed.
     writeFile(folder.path("d.txt.bak"), utf8Of(U"中文"));
     writeFile(folder.path("e.text"), utf8Of(U"中文"));

@@ -322,7 +322,7 @@ protected:
     void lockedAndReadOnly(const std::string& root) {
         SCOPED_TRACE("locked and read-only");
         CaseFolder folder{root, "steps", {}, {}};
-        folder.add(U"locked.txt", Form::utf8, U"读 中文", "读取失败");
+        folder.add(U"locked.txt", Form::utf8, U"读 中文", "读取失败：文件正被其他程序使用");
         folder.add(U"readonly.txt", Form::gbk, U"已读中文");
         folder.add(U"plain.txt", Form::utf8, U"中文");
         folder.addOutside();
@@ -333,7 +333,7 @@ protected:
         ::stat(readOnly.c_str(), &status);
         const bool marked = (status.st_mode & 0222) == 0;
         EXPECT_EQ(marked, GetParam().keepsModes);
-        if (marked) folder.expectations[1].message = "写入失败";
+        if (marked) folder.expectations[1].message = "写入失败：文件为只读";
         report("read-only", marked ? "marked; the file is kept and reported"
                                    : "chmod accepted, nothing changed; the file is done");
         LockHolder lock(folder.folder() + "/locked.txt");

@@ -28,6 +28,7 @@
 #include "file_helpers.h"
 #include "files/file_access.h"
 #include "files/posix/system_calls.h"
+#include "files/temporary_names.h"
 #include "reference_text.h"
 #include "run/folder_listing.h"
 #include "run/replacement_run.h"
@@ -145,14 +146,7 @@ inline Tree snapshot(const std::string& root) {
 
 /// The name of a write's temporary file: hidden, beside its target, never ending in .txt.
 inline bool isTemporaryName(std::string_view relativePath) {
-    const std::string_view name = relativePath.substr(relativePath.rfind('/') + 1);
-    constexpr std::string_view kMarker = ".pelloran-";
-    constexpr std::size_t kRandom = 6;
-    if (name.size() < 2 + kMarker.size() + kRandom || name[0] != '.') return false;
-    const std::string_view random = name.substr(name.size() - kRandom);
-    return name.substr(name.size() - kRandom - kMarker.size(), kMarker.size()) == kMarker &&
-           std::all_of(random.begin(), random.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return pelloran::isTemporaryName(relativePath.substr(relativePath.rfind('/') + 1));
 }
 
 /// One item of the list and what must become of it. `file` is the relative path of the file
@@ -165,8 +159,10 @@ struct Expectation {
     std::optional<std::string> message;  // UTF-8 suffix, when the outcome is decided
 };
 
-/// What follows a file's path when the run could not do it.
-inline constexpr const char* kFailures[] = {"读取失败", "写入失败", "编码格式不支持"};
+/// What follows a file's path when the run could not do it: a failure with its reason after
+/// the "：", or the charset message alone.
+inline constexpr const char* kFailuresWithReason[] = {"读取失败：", "写入失败："};
+inline constexpr const char* kUnsupported = "编码格式不支持";
 
 struct Verdict {
     std::vector<std::string> faults;  // empty when every rule held
@@ -229,9 +225,13 @@ inline Verdict judge(const Tree& before, const Tree& after,
     }
     const auto reported = [&](const Expectation& e) {
         return std::any_of(shown.begin(), shown.end(), [&](const std::string& m) {
-            return std::any_of(std::begin(kFailures), std::end(kFailures), [&](const char* what) {
-                return m == e.listedPath + std::string(gbkLiteral(what).bytes());
-            });
+            if (m == e.listedPath + std::string(gbkLiteral(kUnsupported).bytes())) return true;
+            return std::any_of(std::begin(kFailuresWithReason), std::end(kFailuresWithReason),
+                               [&](const char* what) {
+                                   const std::string prefix =
+                                       e.listedPath + std::string(gbkLiteral(what).bytes());
+                                   return m.size() > prefix.size() && m.starts_with(prefix);
+                               });
         });
     };
     for (const Expectation& e : expectations) {

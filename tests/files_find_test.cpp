@@ -302,12 +302,16 @@ TEST(Names, ATextThatStandsForAnUnspellableNameOpensNothing) {
         EXPECT_EQ(readFile(folder / c.lossyName), "unreachable");
         EXPECT_EQ(readFile(folder / c.listed), "literal");
 
-        // Without the literal file nothing is opened either, and no folder is scanned for it;
-        // nor is the literal file created.
+        // Without the literal file nothing is opened either, and the failure says why; the
+        // folder is read once for that, however many such names are read; nor is the literal
+        // file created.
         ::unlink((folder / c.listed).c_str());
         RecordingCalls calls;
-        EXPECT_EQ(FileAccess(calls).read(Text(folder / c.listed)).failure, ReadFailure::missing);
-        EXPECT_EQ(calls.count("fdopendir"), 0);
+        FileAccess files(calls);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(files.read(Text(folder / c.listed)).failure, ReadFailure::badName);
+        }
+        EXPECT_EQ(calls.count("fdopendir"), 1);
         EXPECT_FALSE(writeWholeFile(Text(folder / c.listed), ByteBuffer("written")));
         EXPECT_EQ(testing::namesIn(folder.path()), Names{c.lossyName});
     }

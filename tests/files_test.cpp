@@ -221,7 +221,7 @@ TEST(ReadWholeFile, AFileLargerThanMemoryIsEmptyNotTheEnd) {
     const pid_t child = ::fork();
     if (child == 0) {
         installAllocationFailureHandler();
-        ::_exit(FileAccess().read(Text(path)).failure == ReadFailure::ioError ? 0 : 1);
+        ::_exit(FileAccess().read(Text(path)).failure == ReadFailure::outOfMemory ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -325,9 +325,7 @@ TEST(WriteWholeFile, AFailingCallAtAnyStepLosesNothing) {
         if (static_cast<int>(k) <= renameAt && !ok) {
             EXPECT_EQ(content, before);
         }
-        if (name == "fsync" || name == "renameat" || name == "write") {
-            EXPECT_FALSE(ok);
-        }
+        EXPECT_EQ(ok, content == after);
         EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"x.txt"});
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "fake_window.h"
 #include "file_helpers.h"
 #include "files/file_access.h"
+#include "files/temporary_names.h"
 #include "run/replacement_run.h"
 #include "temp_folder.h"
 
@@ -24,12 +26,15 @@ using testing::writeFile;
 TEST(Leftovers, ARunRemovesWhatADeadWriteLeftAndNothingElse) {
     TempFolder folder;
     writeFile(folder / "a.txt", "abc");
-    writeFile(folder / ".a.txt.pelloran-Ab12Cd", "half a result");     // a dead write's
-    writeFile(folder / ".b.txt.pelloran-Zz99Yy", "in progress");       // a live write's
-    writeFile(folder / ".notes.pelloran-1", "the user's");             // not our pattern
-    writeFile(folder / "x.pelloran-Ab12Cd", "the user's");             // no leading dot
-    std::filesystem::create_directory(folder / ".d.pelloran-Qw12Er");  // not a file
-    const LockHolder liveWrite(folder / ".b.txt.pelloran-Zz99Yy", LOCK_EX);
+    const std::string deadWrite = temporaryName("a.txt", 1);
+    const std::string liveWrite = temporaryName("b.txt", 2);
+    const std::string folderNamedSo = temporaryName("d", 3);
+    writeFile(folder / deadWrite, "half a result");
+    writeFile(folder / liveWrite, "in progress");
+    writeFile(folder / ".notes.pelloran-1", "the user's");      // not our pattern
+    writeFile(folder / "x.pelloran-Ab12Cd", "the user's");      // no leading dot
+    std::filesystem::create_directory(folder / folderNamedSo);  // not a file
+    const LockHolder liveLock(folder / liveWrite, LOCK_EX);
 
     testing::FakeWindow window;
     testing::FakeDialogs dialogs;
@@ -43,9 +48,10 @@ TEST(Leftovers, ARunRemovesWhatADeadWriteLeftAndNothingElse) {
     FileAccess files;
     ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
 
-    EXPECT_EQ(namesIn(folder.path()),
-              (std::vector<std::string>{".b.txt.pelloran-Zz99Yy", ".d.pelloran-Qw12Er",
-                                        ".notes.pelloran-1", "a.txt", "x.pelloran-Ab12Cd"}));
+    std::vector<std::string> kept{liveWrite, folderNamedSo, ".notes.pelloran-1", "a.txt",
+                                  "x.pelloran-Ab12Cd"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(folder.path()), kept);
     EXPECT_EQ(testing::readFile(folder / "a.txt"), "axc");
 }
 

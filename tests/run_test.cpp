@@ -226,11 +226,11 @@ TEST_F(RunTest, ReportsEachFileThatCannotBeReadAndGoesOn) {
     ::close(holder);
 
     EXPECT_EQ(messages(), (std::vector<std::string>{
-                              about("missing.txt", "读取失败"),
-                              about("dir.txt", "读取失败"),
-                              about("fifo.txt", "读取失败"),
-                              about("locked.txt", "读取失败"),
-                              about("?.txt", "读取失败"),
+                              about("missing.txt", "读取失败：文件不存在"),
+                              about("dir.txt", "读取失败：不是普通文件"),
+                              about("fifo.txt", "读取失败：不是普通文件"),
+                              about("locked.txt", "读取失败：文件正被其他程序使用"),
+                              about("?.txt", "读取失败：文件名含有GBK无法表示的字符"),
                               "执行完毕",
                           }));
     EXPECT_EQ(readFile(file("a.txt")), "x");
@@ -304,8 +304,8 @@ TEST_F(RunTest, ReportsAFailedWriteAndKeepsTheFile) {
     list({"a.txt", "readonly.txt", "z.txt"});
     run("abc", "x");
 
-    EXPECT_EQ(messages(),
-              (std::vector<std::string>{about("readonly.txt", "写入失败"), "执行完毕"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{about("readonly.txt", "写入失败：文件为只读"),
+                                                    "执行完毕"}));
     EXPECT_EQ(readFile(file("a.txt")), "x");
     EXPECT_EQ(readFile(file("readonly.txt")), "abc");
     EXPECT_EQ(readFile(file("z.txt")), "x");
@@ -353,7 +353,7 @@ TEST_F(RunTest, ProcessesTheFirstOfTwoSpellingsOfOneName) {
 
     const std::string path = folderPath() + "/" + kGbkZhongwen + ".txt";
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[0], concat(Text(path), gbkLiteral("读取失败")));
+    EXPECT_EQ(dialogs.messages[0], concat(Text(path), gbkLiteral("读取失败：与前面的文件同名")));
     const int done =
         (readFile(file(kUtf8Zhongwen + ".txt")) == "x") + (readFile(file(gbkName)) == "x");
     EXPECT_EQ(done, 1);
@@ -369,11 +369,11 @@ TEST_F(RunTest, DoesEveryFileOfAFolderLargerThanABatch) {
         name.insert(0, 1, 'f').append(".txt");
         names.push_back(name);
         if (i % 97 == 5) {
-            expected.push_back(about(name, "读取失败"));  // never created
+            expected.push_back(about(name, "读取失败：文件不存在"));  // never created
         } else if (i % 89 == 7) {
             writeFile(file(name), "abc");
             fs::permissions(file(name), fs::perms::owner_read);
-            expected.push_back(about(name, "写入失败"));
+            expected.push_back(about(name, "写入失败：文件为只读"));
         } else {
             writeFile(file(name), i % 2 ? "abc" : kUtf8Zhongwen + "abc");
         }
@@ -462,7 +462,8 @@ TEST_F(RunCallsTest, FlushesEachFileWhenTheBatchFlushFails) {
     list({"a.txt", "b.txt", "c.txt"});
     run("abc", "x");
 
-    EXPECT_EQ(messages(), (std::vector<std::string>{about("b.txt", "写入失败"), "执行完毕"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{about("b.txt", "写入失败：设备读写出错"), "执行完毕"}));
     EXPECT_EQ(readFile(file("b.txt")), "abc");
     EXPECT_EQ(renameOf("b.txt"), -1);
     for (const char* name : {"a.txt", "c.txt"}) {
@@ -520,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"a.txt", "c.txt"},
                     {"a.txt", "missing.txt", "c.txt"},
                     [](RunCallsTest& t) { t.calls.fail("renameat", EIO, 0, "/.a.txt"); },
-                    {{"a.txt", "写入失败"}, {"missing.txt", "读取失败"}},
+                    {{"a.txt", "写入失败：设备读写出错"}, {"missing.txt", "读取失败：文件不存在"}},
                     {{"a.txt", "abc"}, {"c.txt", "x"}}},
         FailureCase{"FileChangedOrRemovedSinceItWasRead",
                     {"changed.txt", "gone.txt", "ok.txt"},
@@ -532,17 +533,26 @@ INSTANTIATE_TEST_SUITE_P(
                             fs::remove(t.file("gone.txt"));
                         };
                     },
-                    {{"changed.txt", "写入失败"}, {"gone.txt", "写入失败"}},
+                    {{"changed.txt", "写入失败：文件已被其他程序修改"},
+                     {"gone.txt", "写入失败：文件不存在"}},
                     {{"changed.txt", "abc!"}, {"gone.txt", std::nullopt}, {"ok.txt", "x"}}},
-        FailureCase{"ReadErrors",
-                    {"denied.txt", "broken.txt", "ok.txt"},
-                    {"denied.txt", "broken.txt", "ok.txt"},
-                    [](RunCallsTest& t) {
-                        t.calls.fail("open", EACCES, 0, "/denied.txt");
-                        t.calls.fail("read", EIO, 0, "/broken.txt");
-                    },
-                    {{"denied.txt", "读取失败"}, {"broken.txt", "读取失败"}},
-                    {{"denied.txt", "abc"}, {"broken.txt", "abc"}, {"ok.txt", "x"}}}),
+        FailureCase{
+            "ReadErrors",
+            {"denied.txt", "broken.txt", "ok.txt"},
+            {"denied.txt", "broken.txt", "ok.txt"},
+            [](RunCallsTest& t) {
+                t.calls.fail("open", EACCES, 0, "/denied.txt");
+                t.calls.fail("read", EIO, 0, "/broken.txt");
+            },
+            {{"denied.txt", "读取失败：没有权限"}, {"broken.txt", "读取失败：设备读写出错"}},
+            {{"denied.txt", "abc"}, {"broken.txt", "abc"}, {"ok.txt", "x"}}},
+        // A stick with its write-protect switch on: the reason differs from a read-only file.
+        FailureCase{"ReadOnlyDisk",
+                    {"a.txt", "ok.txt"},
+                    {"a.txt", "ok.txt"},
+                    [](RunCallsTest& t) { t.calls.fail("openat", EROFS, 0, "/.a.txt"); },
+                    {{"a.txt", "写入失败：磁盘为只读"}},
+                    {{"a.txt", "abc"}, {"ok.txt", "x"}}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

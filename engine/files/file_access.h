@@ -45,13 +45,35 @@ struct FileState {
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::string resolvedPath;  // on-disk name of the final target, absolute
+    /// The digest of the bytes read (files/content_digest.h), kept only when the file's
+    /// modification time was too close to the read for a later change to move it: such a
+    /// file must still hold these bytes when it is replaced.
+    std::optional<std::uint64_t> contentDigest;
 
     friend bool operator==(const FileState&, const FileState&) = default;
 };
 
-/// Why a read failed. badName: the path names no file this layer may open (a listed name that
-/// stood for characters GBK cannot hold, where a file literally so named exists).
-enum class ReadFailure { none, missing, notRegularFile, locked, noPermission, ioError, badName };
+/// Why a read or a write failed, as far as the file layer can tell: each is a different thing
+/// for the user to do. badName: the path names no file this layer may open (a listed name that
+/// stood for characters GBK cannot hold).
+enum class FileFailure {
+    none,
+    missing,          // no longer there
+    notRegularFile,   // a folder, FIFO, socket, device or dangling link
+    locked,           // in use by another program
+    noPermission,     // this user may not read, or may not write in the folder
+    readOnly,         // the file is marked read-only (or immutable)
+    readOnlyMedium,   // the whole file system is read-only
+    diskFull,         // no space left (or over quota)
+    tooLarge,         // larger than this file system holds
+    outOfMemory,      // too large to be read into memory
+    changed,          // changed by another program since it was read
+    badName,          // a name GBK cannot hold
+    outsideFolder,    // a link that leads out of the folder
+    metadataNotKept,  // its mode, owner or extended attributes could not be kept
+    ioError,          // an error of the device
+};
+using ReadFailure = FileFailure;
 
 struct FileRead {
     ByteBuffer bytes;
@@ -95,10 +117,13 @@ public:
     explicit operator bool() const noexcept { return data_ != nullptr; }
     /// True once the new content is known to be on disk (flush or flushFileSystem).
     bool isFlushed() const noexcept;
+    /// Why the step that last failed on this write failed (none while nothing has).
+    FileFailure failure() const noexcept { return failure_; }
 
 private:
     friend class FileAccess;
     std::unique_ptr<PendingWriteData> data_;
+    FileFailure failure_ = FileFailure::none;
 };
 
 /// What joins a folder and a name in the paths this layer takes: '/' on POSIX, '\\' on Windows
@@ -127,9 +152,10 @@ public:
     /// The whole file, or the empty buffer and the reason. `reuse` lends its storage.
     FileRead read(const Text& path, std::string reuse = {});
     /// Replaces the file's content safely (temporary file, flush, rename, folder flush);
-    /// creates a missing file.
+    /// creates a missing file. True when the new content is in place.
     bool write(const Text& path, std::span<const ByteBuffer> buffers);
     /// As write, but only while the file is still as `expected`; never creates a file.
+    /// True when the new content is in place.
     bool writeIfUnchanged(const Text& path, const FileState& expected,
                           std::span<const ByteBuffer> buffers);
 
@@ -172,6 +198,7 @@ private:
 
 /// The plain operations, on the real system calls.
 ByteBuffer readWholeFile(const Text& path);
+/// True when the file holds the new content, even if flushing its folder afterwards failed.
 bool writeWholeFile(const Text& path, std::span<const ByteBuffer> buffers);
 template <typename... More>
 bool writeWholeFile(const Text& path, const ByteBuffer& first, const More&... more) {

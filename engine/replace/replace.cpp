@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "values/allocation_failure.h"
+
 namespace pelloran {
 
 namespace {
@@ -159,6 +161,9 @@ std::size_t forEachMatch(std::string_view text, std::string_view search, std::si
             if (i > lastStart) break;
             i = findCandidate(t, i, lastStart + 1, m - 1, firstProbe, lastProbe);
             if (i > lastStart) break;
+        } else if (i == text.size()) {
+            // A partial match that runs into the end of the text completes nothing.
+            break;
         }
         const unsigned char c = fold<kFold>(t[i]);
         while (matched > 0 && p[matched] != c) matched = border[matched];
@@ -217,7 +222,10 @@ Text replaceSubtext(const Text& text, const Text& search, const Text& replacemen
                                                   : std::numeric_limits<std::size_t>::max();
 
     std::string out;
-    out.reserve(n);
+    {
+        const AllocationSize naming(n);
+        out.reserve(n);
+    }
     appendReplaced(text.bytes(), search.bytes(), replacement.bytes(), offset, limit, caseSensitive,
                    out);
     return Text(std::move(out));
@@ -230,7 +238,10 @@ std::size_t replaceAll(std::string_view text, std::string_view search, std::stri
         out.append(text);
         return 0;
     }
-    out.reserve(text.size());
+    {
+        const AllocationSize naming(text.size());
+        out.reserve(text.size());
+    }
     return appendReplaced(text, search, replacement, 0, std::numeric_limits<std::size_t>::max(),
                           true, out);
 }

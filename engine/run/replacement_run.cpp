@@ -9,6 +9,7 @@
 #include "charsets/encoding.h"
 #include "replace/piece_replacer.h"
 #include "replace/replace.h"
+#include "run/failure_messages.h"
 #include "run/reading_choice.h"
 #include "run/write_batch.h"
 #include "values/large_buffer.h"
@@ -112,9 +113,8 @@ void ReplacementRun::run() {
     files_.removeLeftovers(*folder);
 
     const Text separator(std::string_view(&kPathSeparator, 1));
-    const Text readFailed = gbkLiteral("读取失败");
     const CharsetModules keepConvertersLoaded;
-    WriteBatch batch(files_, dialogs_, gbkLiteral("写入失败"));
+    WriteBatch batch(files_, dialogs_);
     Rewriter rewriter(*search, *replacement, batch);
 
     // Each file on disk is processed at most once: a link to a file processed already would
@@ -132,7 +132,7 @@ void ReplacementRun::run() {
         // Two on-disk spellings of one name give one path twice; only the first can be opened
         // under it.
         if (!itemPaths.emplace(path.bytes()).second) {
-            batch.report(concat(path, readFailed));
+            batch.report(readFailedMessage(path, sameNameAsEarlierItem()));
             continue;
         }
 
@@ -143,7 +143,7 @@ void ReplacementRun::run() {
             read = files_.read(path, std::move(read.bytes).release());
         }
         if (!read.ok()) {
-            batch.report(concat(path, readFailed));
+            batch.report(readFailedMessage(path, read.failure));
         } else if (targets.insert(read.state.resolvedPath).second) {
             rewriter.rewrite(path, read);
         }

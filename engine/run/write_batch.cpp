@@ -4,6 +4,8 @@
 #include <span>
 #include <utility>
 
+#include "run/failure_messages.h"
+
 namespace pelloran {
 
 namespace {
@@ -21,8 +23,7 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-WriteBatch::WriteBatch(FileAccess& files, Dialogs& dialogs, Text writeFailed)
-    : files_(files), dialogs_(dialogs), writeFailed_(std::move(writeFailed)) {}
+WriteBatch::WriteBatch(FileAccess& files, Dialogs& dialogs) : files_(files), dialogs_(dialogs) {}
 
 void WriteBatch::report(Text message) {
     if (pending_.empty()) {
@@ -36,7 +37,7 @@ void WriteBatch::write(const Text& path, const FileState& expected,
                        const FileAccess::ContentSource& content, std::size_t size) {
     PendingWrite pending = files_.prepare(path, &expected, content);
     if (!pending) {
-        report(concat(path, writeFailed_));
+        report(writeFailedMessage(path, pending.failure()));
         return;
     }
     items_.push_back(Item{{}, path, folderOf(expected.resolvedPath), pending_.size()});
@@ -62,10 +63,10 @@ void WriteBatch::commit() {
 }
 
 void WriteBatch::giveUp(Item& item) {
+    item.message = writeFailedMessage(item.path, pending_[item.write].failure());
     // Dropping a pending write removes its temporary file; the target keeps its content.
     pending_[item.write] = PendingWrite();
     item.write = kNoWrite;
-    item.message = concat(item.path, writeFailed_);
 }
 
 void WriteBatch::flushData() {

@@ -15,8 +15,7 @@ namespace pelloran {
 /// Every item's message comes out in the order the items came in, written or not.
 class WriteBatch {
 public:
-    /// `writeFailed` is appended to a file's path when its write fails.
-    WriteBatch(FileAccess& files, Dialogs& dialogs, Text writeFailed);
+    WriteBatch(FileAccess& files, Dialogs& dialogs);
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
 
@@ -48,7 +47,6 @@ private:
 
     FileAccess& files_;
     Dialogs& dialogs_;
-    Text writeFailed_;
     std::vector<Item> items_;
     std::vector<PendingWrite> pending_;  // contiguous, so one call can flush them all
     std::size_t pendingBytes_ = 0;

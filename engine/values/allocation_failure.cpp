@@ -14,7 +14,10 @@ void reportToStandardError(std::size_t bytes) {
 
 AllocationReporter allocationReporter = reportToStandardError;
 
-void onNewFailure() { failAllocation(0); }
+// The size named by the innermost AllocationSize of this thread.
+thread_local std::size_t namedSize = 0;
+
+void onNewFailure() { failAllocation(namedSize); }
 
 }  // namespace
 
@@ -39,5 +42,11 @@ void setAllocationReporter(AllocationReporter reporter) noexcept {
 }
 
 void installAllocationFailureHandler() noexcept { std::set_new_handler(onNewFailure); }
+
+AllocationSize::AllocationSize(std::size_t bytes) noexcept : outer_(namedSize) {
+    namedSize = bytes;
+}
+
+AllocationSize::~AllocationSize() { namedSize = outer_; }
 
 }  // namespace pelloran

@@ -19,7 +19,22 @@ std::array<char, 128> allocationFailureMessage(std::size_t bytes) noexcept;
 /// writes the message to standard error. The process ends after the reporter returns.
 using AllocationReporter = void (*)(std::size_t bytes);
 void setAllocationReporter(AllocationReporter reporter) noexcept;
-/// Makes every failed allocation of the process end in failAllocation.
+/// Makes every failed allocation of the process end in failAllocation, with the size that
+/// the innermost AllocationSize names (0 outside any).
 void installAllocationFailureHandler() noexcept;
+
+/// Names, for its scope, the size of the allocation about to be made, so that the report of a
+/// failure can say it: the handler that operator new calls is not told the size. Put where the
+/// engine sizes memory after its input (a file, a conversion, a replacement).
+class AllocationSize {
+public:
+    explicit AllocationSize(std::size_t bytes) noexcept;
+    ~AllocationSize();
+    AllocationSize(const AllocationSize&) = delete;
+    AllocationSize& operator=(const AllocationSize&) = delete;
+
+private:
+    std::size_t outer_;
+};
 
 }  // namespace pelloran

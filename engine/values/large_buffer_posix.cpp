@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "values/allocation_failure.h"
 #include "values/large_buffer.h"
 
 namespace pelloran {
@@ -14,7 +15,10 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
 void reserveLarge(std::string& buffer, std::size_t size) {
     if (buffer.capacity() >= size) return;
-    buffer.reserve(size);
+    {
+        const AllocationSize naming(size);
+        buffer.reserve(size);
+    }
     // A large buffer is first touched page by page, and each fault costs more than the work
     // done in its page; a huge page takes 512 of them at once. Only advice: where huge pages
     // are off, or the call fails, the buffer works the same.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "values/allocation_failure.h"
+
 namespace pelloran {
 
 namespace {
@@ -25,7 +27,10 @@ Text concat(std::initializer_list<std::string_view> parts) {
     std::size_t total = 0;
     for (std::string_view part : parts) total += part.size();
     std::string joined;
-    joined.reserve(total);
+    {
+        const AllocationSize naming(total);
+        joined.reserve(total);
+    }
     for (std::string_view part : parts) joined.append(part);
     return Text(std::move(joined));
 }

@@ -152,6 +152,12 @@ TEST(WindowsFiles, ReadOnlyAttributeRefusesTheWrite) {
     put(folder.wideFile(L"a.txt"), "old");
     ::SetFileAttributesW(folder.wideFile(L"a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(writeWholeFile(folder.file("a.txt"), ByteBuffer("new")));
+    FileAccess files;
+    const ByteBuffer content("new");
+    const PendingWrite refused =
+        files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.failure(), FileFailure::readOnly);
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
     EXPECT_EQ(namesIn(folder.wide()).size(), 1u);
 }

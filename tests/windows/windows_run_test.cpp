@@ -9,6 +9,7 @@
 #include "charsets/encoding.h"
 #include "charsets/wide.h"
 #include "fake_window.h"
+#include "run/failure_messages.h"
 #include "run/procedures.h"
 
 namespace pelloran {
@@ -77,8 +78,8 @@ protected:
     }
 
     Text folderText() const { return *gbkFromWide(folder_); }
-    Text message(const std::wstring& name, const char* what) const {
-        return concat(folderText(), Text("\\"), *gbkFromWide(name), gbkLiteral(what));
+    Text pathOf(const std::wstring& name) const {
+        return concat(folderText(), Text("\\"), *gbkFromWide(name));
     }
 
     std::wstring folder_;
@@ -102,7 +103,7 @@ TEST_F(WindowsRun, ListsTheTxtFilesInOrderAndRewritesEachUnderTheBackslashPath) 
     EXPECT_EQ(content(L"c.doc"), "ab");
     EXPECT_EQ(content(L"d.txt"), "\x80");
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[0], message(L"d.txt", "编码格式不支持"));
+    EXPECT_EQ(dialogs.messages[0], concat(pathOf(L"d.txt"), gbkLiteral("编码格式不支持")));
     EXPECT_EQ(dialogs.messages[1], gbkLiteral("执行完毕"));
     EXPECT_EQ(procedures.currentFilePath(), concat(folderText(), Text("\\d.txt")));
 }
@@ -120,8 +121,8 @@ TEST_F(WindowsRun, AReadOnlyFileIsReportedAndKeptAndALockedOneIsNotRead) {
     EXPECT_EQ(content(L"b.txt"), "ab");
     EXPECT_EQ(content(L"c.txt"), "XY");
     ASSERT_EQ(dialogs.messages.size(), 3u);
-    EXPECT_EQ(dialogs.messages[0], message(L"a.txt", "写入失败"));
-    EXPECT_EQ(dialogs.messages[1], message(L"b.txt", "读取失败"));
+    EXPECT_EQ(dialogs.messages[0], writeFailedMessage(pathOf(L"a.txt"), FileFailure::readOnly));
+    EXPECT_EQ(dialogs.messages[1], readFailedMessage(pathOf(L"b.txt"), FileFailure::locked));
     EXPECT_EQ(names().size(), 3u);  // no temporary file left
 }
 
@@ -135,7 +136,7 @@ TEST_F(WindowsRun, ANameGbkCannotHoldIsListedWithAQuestionMarkAndReported) {
     EXPECT_EQ(content(L"\U0001F600.txt"), "ab");
     EXPECT_EQ(content(L"b.txt"), "XY");
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[0], concat(folderText(), Text("\\?.txt"), gbkLiteral("读取失败")));
+    EXPECT_EQ(dialogs.messages[0], readFailedMessage(pathOf(L"?.txt"), FileFailure::badName));
 }
 
 }  // namespace

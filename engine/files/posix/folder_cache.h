@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/file_access.h"
 #include "files/posix/system_calls.h"
@@ -18,6 +20,10 @@ public:
     std::optional<std::string> onDiskPath(SystemCalls& calls, const Text& path, bool mayCreate);
     /// The resolved path of an on-disk folder.
     std::optional<std::string> resolvedFolder(SystemCalls& calls, const std::string& folder);
+    /// True when some entry of the on-disk folder lists as `component` only because characters
+    /// of its name showed as '?'. The folder's lossy names are read once while it is unchanged,
+    /// so asking for each of many such names stays linear.
+    bool listsLossily(SystemCalls& calls, const std::string& folder, const Text& component);
 
 private:
     std::optional<std::string> mappedFolderText_;
@@ -26,6 +32,9 @@ private:
     std::string resolvedFolder_;
     dev_t resolvedFolderDevice_ = 0;
     ino_t resolvedFolderInode_ = 0;
+    std::string lossyFolder_;
+    struct stat lossyFolderState_ {};
+    std::vector<Text> lossyNames_;
 };
 
 }  // namespace pelloran

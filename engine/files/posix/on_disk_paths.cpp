@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "files/posix/file_state.h"
 #include "files/posix/folder_cache.h"
 #include "files/posix/handles.h"
 #include "files/posix/on_disk_names.h"
@@ -134,6 +135,26 @@ std::optional<std::string> FolderCache::resolvedFolder(SystemCalls& calls,
         resolvedFolderInode_ = status.st_ino;
     }
     return resolvedFolder_;
+}
+
+bool FolderCache::listsLossily(SystemCalls& calls, const std::string& folder,
+                               const Text& component) {
+    struct stat status {};
+    if (calls.fstatat(AT_FDCWD, folder.c_str(), &status, 0) != 0) return false;
+    if (folder != lossyFolder_ || status.st_dev != lossyFolderState_.st_dev ||
+        status.st_ino != lossyFolderState_.st_ino ||
+        modifiedNs(status) != modifiedNs(lossyFolderState_)) {
+        Directory directory(calls, folder.c_str());
+        if (!directory.isOpen()) return false;
+        lossyNames_.clear();
+        directory.forEachName([&](std::string_view name, unsigned char) {
+            ListedName listed = listedName(name);
+            if (listed.lossy) lossyNames_.push_back(std::move(listed.text));
+        });
+        lossyFolder_ = folder;
+        lossyFolderState_ = status;
+    }
+    return std::find(lossyNames_.begin(), lossyNames_.end(), component) != lossyNames_.end();
 }
 
 }  // namespace pelloran

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/posix/file_state.h"
 #include "files/posix/folder_cache.h"
@@ -22,32 +24,15 @@ namespace pelloran {
 
 namespace {
 
-ReadFailure failureOf(int error) noexcept {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-            return ReadFailure::missing;
-        case EACCES:
-        case EPERM:
-            return ReadFailure::noPermission;
-        case EWOULDBLOCK:
-            return ReadFailure::locked;
-        default:
-            return ReadFailure::ioError;
-    }
-}
-
 // Reads to the end of the file: one read call may return less than asked (and never more than
 // about 2 GiB), so a single call could silently cut the file.
-bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
+FileFailure readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
     // A file larger than memory gives the empty buffer, not the end of the process that a
     // failed allocation otherwise means: ask malloc, which does not end it, before the string.
     constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
     if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
         void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
-        if (!probe) return false;
+        if (!probe) return FileFailure::outOfMemory;
         std::free(probe);
     }
     try {
@@ -63,18 +48,33 @@ bool readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expe
             if (got < 0) {
                 if (errno == EINTR) continue;
                 buffer.clear();
-                return false;
+                return failureOf(errno);
             }
             if (got == 0) break;
             filled += static_cast<std::size_t>(got);
         }
         buffer.resize(filled);
-        return true;
+        return FileFailure::none;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
     buffer.clear();
-    return false;
+    return FileFailure::outOfMemory;
+}
+
+// A change to a file in the same tick of the file system's clock as an earlier change
+// leaves its modification time as it was; with the same size, nothing in its state then
+// shows it. A file whose time is this close to the moment it is read, or later, may be
+// changed so after the read: its content is compared again just before it is replaced, as
+// version-control tools treat racy files. The window covers FAT's two-second resolution
+// and the lag of the kernel's coarse clock behind the one read here.
+constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
+
+bool isRacy(const struct stat& status, const struct timespec* readAt) noexcept {
+    if (!readAt) return true;  // no clock: nothing is known to be old enough
+    const std::int64_t now =
+        static_cast<std::int64_t>(readAt->tv_sec) * 1'000'000'000 + readAt->tv_nsec;
+    return modifiedNs(status) > now - kRacyWindowNs;
 }
 
 }  // namespace
@@ -95,7 +95,17 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     // act on it. O_NONBLOCK covers what is swapped in between the two looks.
     struct stat status {};
     if (calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(failureOf(errno));
+        const FileFailure failure = failureOf(errno);
+        // A listed name that stood for characters GBK cannot hold names no file: say so
+        // rather than that the file is gone.
+        const std::string_view bytes = path.bytes();
+        const std::size_t slash = bytes.rfind('/');
+        const Text component(slash == std::string_view::npos ? bytes : bytes.substr(slash + 1));
+        if (failure == FileFailure::missing && component.bytes().find('?') != std::string::npos &&
+            folders_->listsLossily(*calls_, splitPath(*onDisk).first, component)) {
+            return fail(FileFailure::badName);
+        }
+        return fail(failure);
     }
     const bool throughLink = S_ISLNK(status.st_mode);
     if (throughLink && calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) {
@@ -105,6 +115,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     Descriptor file(*calls_,
                     calls_->open(onDisk->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) return fail(failureOf(errno));
+    // The clock is read before the state, so that any change after the state was taken
+    // comes later than this moment.
+    struct timespec now {};
+    const bool clockKnown = calls_->clockGetTime(CLOCK_REALTIME, &now) == 0;
     struct stat opened {};
     if (calls_->fstat(file.get(), &opened) != 0) return fail(ReadFailure::ioError);
     if (!S_ISREG(opened.st_mode)) return fail(ReadFailure::notRegularFile);
@@ -114,8 +128,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (calls_->flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return fail(ReadFailure::locked);
     }
-    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size))) {
-        return fail(ReadFailure::ioError);
+    if (const FileFailure failure =
+            readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size));
+        failure != FileFailure::none) {
+        return fail(failure);
     }
 
     std::optional<std::string> resolved;
@@ -130,8 +146,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (!resolved) return fail(ReadFailure::ioError);
 
     // The state is the one from before the read, so a change while reading shows as a change.
-    result.state =
-        FileState{identityOf(opened), opened.st_size, modifiedNs(opened), std::move(*resolved)};
+    std::optional<std::uint64_t> digest;
+    if (isRacy(opened, clockKnown ? &now : nullptr)) digest = digestOf(reuse);
+    result.state = FileState{identityOf(opened), opened.st_size, modifiedNs(opened),
+                             std::move(*resolved), digest};
     result.bytes = ByteBuffer(std::move(reuse));
     return result;
 }

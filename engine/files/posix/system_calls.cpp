@@ -68,6 +68,9 @@ int SystemCalls::fsetxattr(int fd, const char* name, const void* value, std::siz
 }
 int SystemCalls::fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int SystemCalls::uname(struct utsname* name) { return ::uname(name); }
+int SystemCalls::clockGetTime(clockid_t clock, struct timespec* time) {
+    return ::clock_gettime(clock, time);
+}
 
 SystemCalls& realSystemCalls() noexcept {
     static SystemCalls calls;

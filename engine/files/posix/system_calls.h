@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 
 #include <cstddef>
+#include <ctime>
 
 namespace pelloran {
 
@@ -46,6 +47,8 @@ public:
     virtual int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags);
     virtual int fremovexattr(int fd, const char* name);
     virtual int uname(struct utsname* name);
+    /// The time now, as clock_gettime gives it; tests set it to meet a file's time.
+    virtual int clockGetTime(clockid_t clock, struct timespec* time);
 };
 
 }  // namespace pelloran

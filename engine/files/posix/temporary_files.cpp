@@ -5,48 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <vector>
 
 #include "files/file_access.h"
 #include "files/posix/handles.h"
 #include "files/posix/on_disk_paths.h"
+#include "files/temporary_names.h"
 
 namespace pelloran {
 
-namespace {
-
-constexpr std::string_view kTemporaryMarker = ".pelloran-";
-constexpr std::size_t kTemporarySuffixLength = 6;
-
-}  // namespace
-
-std::string temporaryName(const std::string& target) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand random(static_cast<unsigned>(
+std::string freshTemporaryName(std::string_view target) {
+    thread_local std::mt19937_64 random(static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
-    // Long names are cut so that the temporary name stays within NAME_MAX.
-    std::string name(1, '.');
-    name.append(target, 0, 200).append(kTemporaryMarker);
-    for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
-        name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
-    }
-    return name;
-}
-
-bool isTemporaryName(std::string_view name) noexcept {
-    if (name.size() < 1 + kTemporaryMarker.size() + kTemporarySuffixLength || name[0] != '.') {
-        return false;
-    }
-    const std::string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
-    name.remove_suffix(kTemporarySuffixLength);
-    return name.ends_with(kTemporaryMarker) &&
-           std::all_of(suffix.begin(), suffix.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return temporaryName(target, random());
 }
 
 std::size_t FileAccess::removeLeftovers(const Text& folder) {
@@ -55,6 +29,7 @@ std::size_t FileAccess::removeLeftovers(const Text& folder) {
     Directory directory(*calls_, onDisk->c_str());
     if (!directory.isOpen()) return 0;
     std::vector<std::string> candidates;
+    // Only names this tool made: a user's file that merely looks like one is never touched.
     directory.forEachName([&](std::string_view name, unsigned char) {
         if (isTemporaryName(name)) candidates.emplace_back(name);
     });

@@ -7,11 +7,7 @@
 
 namespace pelloran {
 
-/// A fresh temporary name for a write to `target` (an on-disk name); never ends in ".txt", so
-/// no listing picks one up as a file to process.
-std::string temporaryName(const std::string& target);
-
-/// True for a name temporaryName could have made.
-bool isTemporaryName(std::string_view name) noexcept;
+/// A fresh temporary name (files/temporary_names.h) for a write to `target`, an on-disk name.
+std::string freshTemporaryName(std::string_view target);
 
 }  // namespace pelloran

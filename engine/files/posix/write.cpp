@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/posix/file_metadata.h"
 #include "files/posix/file_state.h"
@@ -43,8 +46,9 @@ public:
     std::string targetName;
     std::string tempName;
     bool targetExisted = false;
-    struct stat targetState {};  // as it was when the write was prepared
-    dev_t device = 0;            // of the temporary file, to flush each file system once
+    struct stat targetState {};                   // as it was when the write was prepared
+    std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
+    dev_t device = 0;  // of the temporary file, to flush each file system once
     bool flushed = false;
     bool published = false;
 };
@@ -63,6 +67,7 @@ bool writeAll(SystemCalls& calls, int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t wrote = calls.write(fd, bytes.data(), bytes.size());
         if (wrote < 0 && errno == EINTR) continue;
+        if (wrote == 0) errno = EIO;  // no progress and no reason: call it a device error
         if (wrote <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
     }
@@ -88,25 +93,26 @@ bool syncfsFlushes(SystemCalls& calls, int fd) {
     return calls.fstatfs(fd, &status) == 0 && status.f_type != kFuse;
 }
 
-// The steps of preparing a write, in order. Each gives up (false) where writing would risk
+// The steps of preparing a write, in order. Each gives up, saying why, where writing would risk
 // the user's file or write somewhere the user did not mean.
 
 // Opens the target's folder and finds the file to write: the target itself, or the file of
 // the same folder that a link leads to. A file that vanished since it was read (`expected`)
 // is not created again.
-bool findTarget(SystemCalls& calls, PendingWriteData& data, const std::string& onDisk,
-                const FileState* expected) {
+FileFailure findTarget(SystemCalls& calls, PendingWriteData& data, const std::string& onDisk,
+                       const FileState* expected) {
     auto [folderPath, name] = splitPath(onDisk);
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == "..") return FileFailure::notRegularFile;
     data.folder =
         Descriptor(calls, calls.open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!data.folder.valid()) return false;
+    if (!data.folder.valid()) return failureOf(errno);
     const int folder = data.folder.get();
 
     struct stat status {};
     if (calls.fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         data.targetName = std::move(name);
-        return errno == ENOENT && !expected;
+        if (errno != ENOENT) return failureOf(errno);
+        return expected ? FileFailure::missing : FileFailure::none;
     }
     data.targetExisted = true;
     if (S_ISLNK(status.st_mode)) {
@@ -114,24 +120,27 @@ bool findTarget(SystemCalls& calls, PendingWriteData& data, const std::string& o
         // planted link cannot make the tool rewrite a file elsewhere. A dangling link fails
         // here too: it is never turned into a file.
         const std::optional<std::string> target = resolvedPath(calls, onDisk.c_str());
+        if (!target) return errno == ENOENT ? FileFailure::notRegularFile : failureOf(errno);
         const std::optional<std::string> realFolder = resolvedPath(calls, folderPath.c_str());
-        if (!target || !realFolder) return false;
+        if (!realFolder) return failureOf(errno);
         auto [targetFolder, targetName] = splitPath(*target);
-        if (targetFolder != *realFolder) return false;
+        if (targetFolder != *realFolder) return FileFailure::outsideFolder;
         name = std::move(targetName);
-        if (calls.fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (calls.fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return failureOf(errno);
+        }
     }
-    if (!S_ISREG(status.st_mode)) return false;
+    if (!S_ISREG(status.st_mode)) return FileFailure::notRegularFile;
     data.targetName = std::move(name);
     // Kept to check that the file opened next is the one looked at.
     data.targetState = status;
-    return true;
+    return FileFailure::none;
 }
 
 // Opens the existing target and checks it is still the file found (and, with `expected`,
 // still as it was read), may be written, and is not being written by anyone else; then
 // holds its lock until the rename.
-bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
+FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
     const int folder = data.folder.get();
     const char* name = data.targetName.c_str();
     const struct stat found = data.targetState;
@@ -144,48 +153,68 @@ bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* ex
             calls,
             calls.openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     }
-    if (!data.target.valid()) return false;
+    if (!data.target.valid()) return failureOf(errno);
     const int target = data.target.get();
-    if (calls.fstat(target, &data.targetState) != 0 || !S_ISREG(data.targetState.st_mode) ||
-        data.targetState.st_ino != found.st_ino || data.targetState.st_dev != found.st_dev) {
-        return false;
+    if (calls.fstat(target, &data.targetState) != 0) return failureOf(errno);
+    if (!S_ISREG(data.targetState.st_mode) || data.targetState.st_ino != found.st_ino ||
+        data.targetState.st_dev != found.st_dev) {
+        return FileFailure::changed;
     }
-    if (expected && !sameState(data.targetState, *expected)) return false;
+    if (expected && !sameState(data.targetState, *expected)) return FileFailure::changed;
 
     // The owner's write bit cleared means read-only to this tool, for root too: the user
     // marked the file so that it is not changed, and root could change it regardless.
     // Beyond that, whatever keeps this process from writing.
-    if ((data.targetState.st_mode & S_IWUSR) == 0) return false;
-    if (calls.faccessat(folder, name, W_OK, AT_EACCESS) != 0) return false;
+    if ((data.targetState.st_mode & S_IWUSR) == 0) return FileFailure::readOnly;
     int flags = 0;
     if (calls.getInodeFlags(target, &flags) == 0 &&
         (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-        return false;
+        return FileFailure::readOnly;
     }
+    if (calls.faccessat(folder, name, W_OK, AT_EACCESS) != 0) return failureOf(errno);
     // Nobody else may write while the new content is put in place. Advisory, like the
     // reader's lock: it excludes those who take one, not a plain open.
-    return !(calls.flock(target, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+    if (calls.flock(target, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return FileFailure::locked;
+    }
+    return FileFailure::none;
+}
+
+// The digest of what the target holds now, read through the descriptor that holds its lock
+// (never read before, so at the start of the file); nothing when it cannot be read.
+std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buffer = std::make_unique<char[]>(kChunk);
+    ContentDigest digest;
+    for (;;) {
+        const ssize_t got = calls.read(target, buffer.get(), kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return digest.value();
+        digest.add(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    }
 }
 
 // Creates the temporary file under a fresh name and locks it: a temporary file left unlocked
 // was left by a write that died.
-bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
+FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
     // An existing file's content is private until its permissions are copied; a new file gets
     // 0666 less the umask, as any newly created file.
     const mode_t createMode = data.targetExisted ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tempName = temporaryName(data.targetName);
+        std::string tempName = freshTemporaryName(data.targetName);
         data.temp =
             Descriptor(calls, calls.openat(data.folder.get(), tempName.c_str(),
                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
         if (data.temp.valid()) {
             data.tempName = std::move(tempName);
             calls.flock(data.temp.get(), LOCK_EX | LOCK_NB);
-            return true;
+            return FileFailure::none;
         }
-        if (errno != EEXIST) return false;  // among others, a folder where no file may be created
+        // Among others, a folder where no file may be created.
+        if (errno != EEXIST) return failureOf(errno);
     }
-    return false;
+    return FileFailure::ioError;
 }
 
 }  // namespace
@@ -200,26 +229,39 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
 
 PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  const ContentSource& content) {
-    if (path.empty()) return {};
+    PendingWrite pending;
+    const auto fail = [&](FileFailure failure) {
+        pending.failure_ = failure;
+        return std::move(pending);
+    };
+    if (path.empty()) return fail(FileFailure::missing);
     const std::optional<std::string> onDisk =
         folders_->onDiskPath(*calls_, path, expected == nullptr);
-    if (!onDisk) return {};
+    if (!onDisk) return fail(FileFailure::badName);
     auto data = std::make_unique<PendingWriteData>(*calls_);
-    if (!findTarget(*calls_, *data, *onDisk, expected)) return {};
-    if (data->targetExisted && !claimTarget(*calls_, *data, expected)) return {};
-    if (!createTemporary(*calls_, *data)) return {};
+    FileFailure failure = findTarget(*calls_, *data, *onDisk, expected);
+    if (failure == FileFailure::none && data->targetExisted) {
+        failure = claimTarget(*calls_, *data, expected);
+    }
+    if (expected) data->expectedDigest = expected->contentDigest;
+    if (failure == FileFailure::none) failure = createTemporary(*calls_, *data);
+    if (failure != FileFailure::none) return fail(failure);
     const int temp = data->temp.get();
-    if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
-        return {};
+    int writeError = 0;
+    if (!content([&](std::string_view piece) {
+            if (writeAll(*calls_, temp, piece)) return true;
+            writeError = errno;
+            return false;
+        })) {
+        return fail(writeError != 0 ? failureOf(writeError) : FileFailure::ioError);
     }
     if (data->targetExisted &&
         !copyMetadata(*calls_, data->target.get(), data->targetState, temp)) {
-        return {};
+        return fail(FileFailure::metadataNotKept);
     }
     struct stat tempStatus {};
-    if (calls_->fstat(temp, &tempStatus) != 0) return {};
+    if (calls_->fstat(temp, &tempStatus) != 0) return fail(failureOf(errno));
     data->device = tempStatus.st_dev;
-    PendingWrite pending;
     pending.data_ = std::move(data);
     return pending;
 }
@@ -227,7 +269,10 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
 bool FileAccess::flush(PendingWrite& pending) {
     if (!pending || pending.data_->published) return false;
     PendingWriteData& data = *pending.data_;
-    if (calls_->fsync(data.temp.get()) != 0) return false;
+    if (calls_->fsync(data.temp.get()) != 0) {
+        pending.failure_ = failureOf(errno);
+        return false;
+    }
     data.flushed = true;
     return true;
 }
@@ -274,16 +319,31 @@ bool FileAccess::publish(PendingWrite& pending) {
     struct stat now {};
     const bool exists =
         calls_->fstatat(folder, data.targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (data.targetExisted) {
-        if (!exists || !S_ISREG(now.st_mode) || !sameState(now, data.targetState)) return false;
-    } else if (exists || errno != ENOENT) {
+    const int lookError = errno;
+    const auto fail = [&](FileFailure failure) {
+        pending.failure_ = failure;
         return false;
+    };
+    if (data.targetExisted) {
+        if (!exists) return fail(lookError == ENOENT ? FileFailure::missing : failureOf(lookError));
+        if (!S_ISREG(now.st_mode) || !sameState(now, data.targetState)) {
+            return fail(FileFailure::changed);
+        }
+        // A file changed in the tick it was read in shows it only in its content.
+        if (data.expectedDigest &&
+            digestOfTarget(*calls_, data.target.get()) != data.expectedDigest) {
+            return fail(FileFailure::changed);
+        }
+    } else if (exists) {
+        return fail(FileFailure::changed);
+    } else if (lookError != ENOENT) {
+        return fail(failureOf(lookError));
     }
     // The rename gives the name a new inode: other hard links to the old one keep the old
     // content and become separate files (nothing is lost; the original is not written in
     // place because a failure half-way would cut it).
     if (calls_->renameat(folder, data.tempName.c_str(), folder, data.targetName.c_str()) != 0) {
-        return false;
+        return fail(failureOf(errno));
     }
     data.published = true;
     data.temp.reset();
@@ -296,17 +356,26 @@ bool FileAccess::flushFolder(PendingWrite& pending) {
     return calls_->fsync(pending.data_->folder.get()) == 0;
 }
 
+namespace {
+
+// The result says whether the new content is in place. A failed folder flush after the
+// rename does not change that: the file holds the new content, whole and on disk, and only a
+// crash right then could bring back the old one, whole as well.
+bool putInPlace(FileAccess& files, PendingWrite pending) {
+    if (!pending || !files.flush(pending) || !files.publish(pending)) return false;
+    files.flushFolder(pending);
+    return true;
+}
+
+}  // namespace
+
 bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, nullptr, buffers);
-    // A failed folder flush is reported although the new content is in place: whether the
-    // rename would survive a crash is then unknown.
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+    return putInPlace(*this, prepare(path, nullptr, buffers));
 }
 
 bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
                                   std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, &expected, buffers);
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+    return putInPlace(*this, prepare(path, &expected, buffers));
 }
 
 }  // namespace pelloran

@@ -29,6 +29,16 @@ ReadFailure readFailureOf(DWORD error) noexcept {
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
             return ReadFailure::locked;
+        case ERROR_WRITE_PROTECT:
+            return ReadFailure::readOnlyMedium;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ReadFailure::diskFull;
+        case ERROR_FILE_TOO_LARGE:
+            return ReadFailure::tooLarge;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ReadFailure::outOfMemory;
         default:
             return ReadFailure::ioError;
     }
@@ -104,7 +114,9 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (!resolved) resolved = utf8FromWide(*wide);
 
     // The state is the one from before the read, so a change while reading shows as a change.
-    result.state = FileState{facts->identity, facts->size, facts->modifiedNs, std::move(*resolved)};
+    // No digest: NTFS times have 100 ns steps, and a change inside one step goes unseen.
+    result.state = FileState{facts->identity, facts->size, facts->modifiedNs, std::move(*resolved),
+                             std::nullopt};
     result.bytes = ByteBuffer(std::move(reuse));
     return result;
 }

@@ -15,6 +15,9 @@
 
 namespace pelloran {
 
+// The reason an error code gives (read.cpp): the same for every step.
+ReadFailure readFailureOf(DWORD error) noexcept;
+
 class PendingWriteData {
 public:
     explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
@@ -118,23 +121,40 @@ bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
 // may still be replaced. Asking for write access is also what refuses the read-only attribute
 // and a security descriptor that denies this user. A missing target is fine only when the
 // write may create it.
-bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
+bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected,
+                 FileFailure& failure) {
     data.target =
         Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!data.target.valid()) {
         const DWORD error = ::GetLastError();
-        return !expected && (error == ERROR_FILE_NOT_FOUND);
+        if (!expected && error == ERROR_FILE_NOT_FOUND) return true;
+        // Opening for writing is refused for the read-only attribute as for a denying list.
+        const DWORD attributes = calls.getFileAttributes(data.targetPath.c_str());
+        failure = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_READONLY)
+                      ? FileFailure::readOnly
+                  : error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                      ? FileFailure::notRegularFile
+                  : expected && error == ERROR_FILE_NOT_FOUND ? FileFailure::changed
+                                                              : readFailureOf(error);
+        return false;
     }
     data.targetExisted = true;
+    failure = FileFailure::notRegularFile;
     if (calls.getFileType(data.target.get()) != FILE_TYPE_DISK) return false;
     const std::optional<OpenFileFacts> facts = factsOf(calls, data.target.get());
     // A link is not written through: replacing it would turn it into a file.
-    if (!facts || (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                        FILE_ATTRIBUTE_READONLY)) != 0) {
+    if (!facts ||
+        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return false;
     }
+    failure = FileFailure::readOnly;
+    if (facts->attributes & FILE_ATTRIBUTE_READONLY) return false;
+    failure = FileFailure::changed;
     if (expected && !sameState(*facts, *expected)) return false;
+    failure = FileFailure::none;
     data.targetFacts = *facts;
     return true;
 }
@@ -193,21 +213,28 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
 
 PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  const ContentSource& content) {
+    const auto fail = [](FileFailure why) {
+        PendingWrite failed;
+        failed.failure_ = why;
+        return failed;
+    };
     std::optional<std::wstring> targetPath = absolutePath(*calls_, path);
-    if (!targetPath) return {};
+    if (!targetPath) return fail(path.empty() ? FileFailure::missing : FileFailure::badName);
     auto data = std::make_unique<PendingWriteData>(*calls_);
     data->targetPath = std::move(*targetPath);
     const std::wstring name = splitPath(data->targetPath).second;
-    if (name.empty() || name == L"." || name == L"..") return {};
-    if (!claimTarget(*calls_, *data, expected)) return {};
-    if (!createTemporary(*calls_, *data)) return {};
+    if (name.empty() || name == L"." || name == L"..") return fail(FileFailure::notRegularFile);
+    FileFailure failure = FileFailure::none;
+    if (!claimTarget(*calls_, *data, expected, failure)) return fail(failure);
+    if (!createTemporary(*calls_, *data)) return fail(readFailureOf(::GetLastError()));
     // Whoever may read or change the file keeps that right: the new file takes its access list.
     if (data->targetExisted && !calls_->copySecurity(data->target.get(), data->temp.get())) {
-        return {};
+        return fail(FileFailure::metadataNotKept);
     }
     const HANDLE temp = data->temp.get();
     if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
-        return {};
+        const DWORD error = ::GetLastError();
+        return fail(error == ERROR_SUCCESS ? FileFailure::ioError : readFailureOf(error));
     }
     PendingWrite pending;
     pending.data_ = std::move(data);
@@ -217,7 +244,10 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
 bool FileAccess::flush(PendingWrite& pending) {
     if (!pending || pending.data_->published) return false;
     PendingWriteData& data = *pending.data_;
-    if (!calls_->flushFileBuffers(data.temp.get())) return false;
+    if (!calls_->flushFileBuffers(data.temp.get())) {
+        pending.failure_ = readFailureOf(::GetLastError());
+        return false;
+    }
     data.flushed = true;
     return true;
 }
@@ -243,14 +273,25 @@ bool FileAccess::publish(PendingWrite& pending) {
                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
             if (now.valid()) facts = factsOf(*calls_, now.get());
         }  // closed: a rename over an open file is refused
-        if (!facts || facts->identity != data.targetFacts.identity) return false;
+        if (!facts || facts->identity != data.targetFacts.identity) {
+            pending.failure_ = FileFailure::changed;
+            return false;
+        }
         placed = replaceTarget(*calls_, data);
     } else {
         // Never over a file that appeared since: that one was not checked.
         placed = calls_->moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
                                     MOVEFILE_WRITE_THROUGH) != FALSE;
     }
-    if (!placed) return false;
+    if (!placed) {
+        const DWORD error = ::GetLastError();
+        // A name taken since a missing file was prepared, or a file opened by another program.
+        pending.failure_ = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                               ? FileFailure::changed
+                           : error == ERROR_ACCESS_DENIED ? FileFailure::locked
+                                                          : readFailureOf(error);
+        return false;
+    }
     data.published = true;
     data.target.reset();
     // Should the temporary file not have taken the attributes, they are put back now.
