@@ -274,16 +274,16 @@ protected:
                                  (acls ? ", ACLs kept" : ", no ACLs"));
         const Verdict verdict = judge(before, folder.snapshotNow(), folder.expectations, messages);
         EXPECT_TRUE(verdict.faults.empty()) << describe(verdict, messages);
-        // Every file that changes is done, but those whose temporary name may be out of the
-        // driver's reach: the long name (255 bytes in UTF-8) and, on fusefat, Chinese names.
+        // Every file that changes is done, the long name (255 bytes in UTF-8) included, but on
+        // fusefat, which cannot create a Chinese temporary name, those with Chinese names.
         const auto ascii = [](const std::string& name) {
             return std::all_of(name.begin(), name.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         };
         int sure = 0;
         for (const Expectation& e : folder.expectations) {
-            sure += e.after != e.before && !e.message && e.file.size() < 200 &&
-                    (!GetParam().asciiNamesOnly || ascii(e.file));
+            sure +=
+                e.after != e.before && !e.message && (!GetParam().asciiNamesOnly || ascii(e.file));
         }
         EXPECT_GE(verdict.done, sure);
         report("mixed",
@@ -296,12 +296,11 @@ protected:
         for (const char* step : {"flock", "syncfs", "fsync", "renameat", "write"}) {
             EXPECT_FALSE(refused.count(step)) << step << " failed on this file system";
         }
-        // Only the temporary files of the undecided names may be refused.
-        const std::string longStart = "/." + utf8Of(kLongName).substr(0, 30);
+        // Only fusefat may refuse a temporary file, and only one with a Chinese name.
         for (const RecordedCall& call : calls.calls) {
             if (call.name != "openat" || !call.failed) continue;
             const std::string name = call.path.substr(call.path.rfind('/'));
-            EXPECT_TRUE(name.starts_with(longStart) || (GetParam().asciiNamesOnly && !ascii(name)))
+            EXPECT_TRUE(GetParam().asciiNamesOnly && !ascii(name))
                 << call.path << " could not be opened";
         }
         std::string list;
