@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/file_access.h"
+#include "files/temporary_names.h"
 #include "files/windows/system_calls.h"
 
 namespace pelloran {
@@ -244,7 +245,9 @@ TEST(WindowsFiles, PathsPastMaxPathWorkWhole) {
 TEST(WindowsFiles, LeftoversOfDeadWritesGoButThoseOfWritesInProgressStay) {
     TempFolder folder;
     put(folder.wideFile(L"a.txt"), "old");
-    put(folder.wideFile(L".a.txt.pelloran-Ab12Cd"), "dead write");
+    put(folder.wideFile(L".a.txt.pelloran-Ab12Cd") /* not the scheme's: kept */, "not ours");
+    const std::string dead = temporaryName("a.txt", 42);
+    put(folder.wideFile(std::wstring(dead.begin(), dead.end()).c_str()), "dead write");
     put(folder.wideFile(L".a.txt.pelloran-notmine"), "not ours");
     FileAccess files;
     const ByteBuffer content("new");
@@ -252,9 +255,9 @@ TEST(WindowsFiles, LeftoversOfDeadWritesGoButThoseOfWritesInProgressStay) {
         files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
     ASSERT_TRUE(pending);
     EXPECT_EQ(files.removeLeftovers(folder.text()), 1u);
-    EXPECT_EQ(namesIn(folder.wide()).size(), 3u);  // a.txt, the live one, the foreign one
+    EXPECT_EQ(namesIn(folder.wide()).size(), 4u);  // a.txt, the live one, two foreign ones
     pending = PendingWrite();
-    EXPECT_EQ(namesIn(folder.wide()).size(), 2u);
+    EXPECT_EQ(namesIn(folder.wide()).size(), 3u);
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
 }
 

@@ -10,6 +10,7 @@
 
 #include "charsets/wide.h"
 #include "files/file_access.h"
+#include "files/temporary_names.h"
 #include "files/windows/handles.h"
 #include "files/windows/paths.h"
 
@@ -47,8 +48,6 @@ bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; 
 
 namespace {
 
-constexpr std::wstring_view kTemporaryMarker = L".pelloran-";
-constexpr std::size_t kTemporarySuffixLength = 6;
 // A virus scanner or an indexer opens a file for a moment; a sharing violation is retried this
 // many times, this far apart, before the write gives up.
 constexpr int kSharingRetries = 10;
@@ -58,30 +57,16 @@ constexpr DWORD kSharingRetryMs = 50;
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The shared naming scheme (files/temporary_names.h) works on UTF-8 names.
 std::wstring temporaryName(std::wstring_view target) {
-    static constexpr wchar_t kLetters[] =
-        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand random(static_cast<unsigned>(
+    thread_local std::mt19937_64 random(static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ ::GetCurrentProcessId()));
-    std::wstring name(1, L'.');
-    name.append(target.substr(0, 200)).append(kTemporaryMarker);
-    for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
-        name.push_back(kLetters[random() % (std::size(kLetters) - 1)]);
-    }
-    return name;
+    return wideFromUtf8(pelloran::temporaryName(utf8FromWide(target), random()))
+        .value_or(std::wstring());
 }
 
-bool isTemporaryName(std::wstring_view name) noexcept {
-    if (name.size() < 1 + kTemporaryMarker.size() + kTemporarySuffixLength || name[0] != L'.') {
-        return false;
-    }
-    const std::wstring_view suffix = name.substr(name.size() - kTemporarySuffixLength);
-    name.remove_suffix(kTemporarySuffixLength);
-    return name.ends_with(kTemporaryMarker) &&
-           std::all_of(suffix.begin(), suffix.end(), [](wchar_t c) {
-               return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') ||
-                      (c >= L'a' && c <= L'z');
-           });
+bool isTemporaryName(std::wstring_view name) {
+    return pelloran::isTemporaryName(utf8FromWide(name));
 }
 
 // Retries a call that met a sharing violation a bounded number of times.
@@ -170,7 +155,9 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     std::wstring prefix = folder;
     if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring tempPath = prefix + temporaryName(name);
+        const std::wstring tempName = temporaryName(name);
+        if (tempName.empty()) return false;
+        std::wstring tempPath = prefix + tempName;
         data.temp =
             Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0,
                                            CREATE_NEW, attributes));
