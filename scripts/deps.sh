@@ -10,6 +10,7 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xserver-utils openbox strace
     attr acl e2fsprogs util-linux
+    g++-mingw-w64-x86-64-posix googletest wine64 wine locales  # the Windows build under Wine
     dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3  # the file-system matrix
     librsvg2-bin                                              # renders the icon
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
@@ -17,12 +18,30 @@ packages=(
     "$@"
 )
 
+# Wine needs the locale of each code page its tests run under (936 and 1252).
+generate_locales() {
+    local wanted=(zh_CN.UTF-8 en_US.UTF-8) missing_locales=() name
+    for name in "${wanted[@]}"; do
+        locale -a 2>/dev/null | grep -qix "${name/UTF-8/utf8}" || missing_locales+=("$name")
+    done
+    [[ ${#missing_locales[@]} -eq 0 ]] && return 0
+    local sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    for name in "${missing_locales[@]}"; do
+        "${sudo_cmd[@]}" sed -i "s/^# *\(${name} UTF-8\)/\1/" /etc/locale.gen
+    done
+    "${sudo_cmd[@]}" locale-gen >/dev/null
+}
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+    generate_locales
+    exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo_cmd=()
@@ -30,3 +49,4 @@ sudo_cmd=()
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+generate_locales

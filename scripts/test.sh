@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tool, tests, benchmarks) and runs every test.
+# Installs what is missing, builds everything (tool, tests, benchmarks) and runs every test;
+# then cross-builds the Windows program and its tests and runs them under Wine (build-windows).
 # Usage: scripts/test.sh [build-dir] [extra cmake options ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,3 +12,11 @@ scripts/deps.sh
 cmake -S . -B "$build_dir" -DPELLORAN_WERROR=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+
+# The Windows part runs once: a sanitizer pass (or any other build with options) checks the
+# Linux build only, as nothing of the cross build changes with those options.
+if [[ $# -eq 0 ]]; then
+    echo "== Windows build (MinGW-w64), tests under Wine =="
+    scripts/build-windows.sh build-windows
+    ctest --test-dir build-windows --output-on-failure -j"$(nproc)"
+fi

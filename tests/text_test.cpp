@@ -44,7 +44,11 @@ TEST(TextTest, CopyIsIndependent) {
 }
 
 TEST(TextDeathTest, FailedAllocationEndsWithMinusOne) {
-    EXPECT_EXIT(failAllocation(1234), ::testing::ExitedWithCode(255), "1234");
+    // exit(-1) shows as 255 to a POSIX parent and as -1 to a Windows one.
+    const auto exitedWithMinusOne = [](int status) {
+        return ::testing::ExitedWithCode(255)(status) || ::testing::ExitedWithCode(-1)(status);
+    };
+    EXPECT_EXIT(failAllocation(1234), exitedWithMinusOne, "1234");
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ private:
     FileFailure failure_ = FileFailure::none;
 };
 
+/// What joins a folder and a name in the paths this layer takes: '/' on POSIX, '\\' on Windows
+/// (which takes '/' too).
+extern const char kPathSeparator;
+
 /// The platform's system-call seam (files/<platform>/system_calls.h): tests give their own to
 /// make a call fail or come up short.
 class SystemCalls;

@@ -21,7 +21,8 @@ void FolderListing::run() {
 
     FindState search;
     bool listedAny = false;
-    for (Text name = files_.findFile(concat(*folder, Text("/*.txt")), std::nullopt, search);
+    for (Text name = files_.findFile(
+             concat(*folder, Text(std::string(1, kPathSeparator) + "*.txt")), std::nullopt, search);
          !isEmpty(name); name = files_.findFile(Text(), std::nullopt, search)) {
         window_.addItem(name);
         listedAny = true;

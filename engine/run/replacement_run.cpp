@@ -112,7 +112,7 @@ void ReplacementRun::run() {
     // What a run that died left behind goes first, so hidden copies do not pile up.
     files_.removeLeftovers(*folder);
 
-    const Text separator("/");
+    const Text separator(std::string_view(&kPathSeparator, 1));
     const CharsetModules keepConvertersLoaded;
     WriteBatch batch(files_, dialogs_);
     Rewriter rewriter(*search, *replacement, batch);

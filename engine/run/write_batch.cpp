@@ -16,7 +16,7 @@ constexpr std::size_t kMaxFiles = 128;
 constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
 
 std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.rfind(kPathSeparator);
     if (slash == std::string::npos) return ".";
     return path.substr(0, slash == 0 ? 1 : slash);
 }

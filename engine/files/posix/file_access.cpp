@@ -4,6 +4,8 @@
 
 namespace pelloran {
 
+const char kPathSeparator = '/';
+
 FileAccess::FileAccess(SystemCalls& calls)
     : calls_(&calls), folders_(std::make_unique<FolderCache>()) {}
 FileAccess::~FileAccess() = default;

@@ -1,0 +1,124 @@
+// Reading a whole file, with others allowed to read it meanwhile but not to write it.
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "charsets/wide.h"
+#include "files/file_access.h"
+#include "files/windows/handles.h"
+#include "files/windows/paths.h"
+#include "values/large_buffer.h"
+
+namespace pelloran {
+
+ReadFailure readFailureOf(DWORD error) noexcept {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_DRIVE:
+            return ReadFailure::missing;
+        case ERROR_INVALID_NAME:
+            return ReadFailure::badName;
+        case ERROR_ACCESS_DENIED:
+            return ReadFailure::noPermission;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return ReadFailure::locked;
+        case ERROR_WRITE_PROTECT:
+            return ReadFailure::readOnlyMedium;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ReadFailure::diskFull;
+        case ERROR_FILE_TOO_LARGE:
+            return ReadFailure::tooLarge;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ReadFailure::outOfMemory;
+        default:
+            return ReadFailure::ioError;
+    }
+}
+
+namespace {
+
+// ReadFile takes at most 4 GiB - 1 bytes a call and may return less: read to the end.
+bool readToEnd(SystemCalls& calls, HANDLE file, std::string& buffer, std::size_t expectedSize) {
+    constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
+    if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
+        void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
+        if (!probe) return false;
+        std::free(probe);
+    }
+    constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+    try {
+        reserveLarge(buffer, expectedSize + 1);
+        buffer.resize(expectedSize + 1);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == buffer.size()) buffer.resize(filled + filled / 2 + 4096);
+            const std::size_t ask = std::min(buffer.size() - filled, kMostPerCall);
+            DWORD got = 0;
+            if (!calls.readFile(file, buffer.data() + filled, static_cast<DWORD>(ask), &got)) {
+                buffer.clear();
+                return false;
+            }
+            if (got == 0) break;
+            filled += got;
+        }
+        buffer.resize(filled);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    buffer.clear();
+    return false;
+}
+
+}  // namespace
+
+FileRead FileAccess::read(const Text& path, std::string reuse) {
+    FileRead result;
+    const auto fail = [&](ReadFailure failure) {
+        result.failure = failure;
+        reuse.clear();
+        result.bytes = ByteBuffer(std::move(reuse));
+        return std::move(result);
+    };
+    if (path.empty()) return fail(ReadFailure::missing);
+    const std::optional<std::wstring> wide = absolutePath(*calls_, path);
+    if (!wide) return fail(ReadFailure::badName);
+
+    // A folder opens only with backup semantics, so it fails here as access denied: look first.
+    const DWORD attributes = calls_->getFileAttributes(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(readFailureOf(::GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ReadFailure::notRegularFile);
+    const Handle file(*calls_, calls_->createFile(wide->c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!file.valid()) return fail(readFailureOf(::GetLastError()));
+    // A device or a pipe under a file's name is not read.
+    if (calls_->getFileType(file.get()) != FILE_TYPE_DISK) return fail(ReadFailure::notRegularFile);
+    const std::optional<OpenFileFacts> facts = factsOf(*calls_, file.get());
+    if (!facts) return fail(ReadFailure::ioError);
+    if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ReadFailure::notRegularFile);
+    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(facts->size))) {
+        return fail(ReadFailure::ioError);
+    }
+    // Wine cannot name the final path of some files (past MAX_PATH among them): the path
+    // opened then stands for it, which only misses that two links lead to one file.
+    std::optional<std::string> resolved = finalPathOf(*calls_, file.get());
+    if (!resolved) resolved = utf8FromWide(*wide);
+
+    // The state is the one from before the read, so a change while reading shows as a change.
+    // No digest: NTFS times have 100 ns steps, and a change inside one step goes unseen.
+    result.state = FileState{facts->identity, facts->size, facts->modifiedNs, std::move(*resolved),
+                             std::nullopt};
+    result.bytes = ByteBuffer(std::move(reuse));
+    return result;
+}
+
+}  // namespace pelloran

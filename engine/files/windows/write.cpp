@@ -1,0 +1,336 @@
+// The crash-safe write: new content goes to a temporary file beside the target, is written
+// whole and flushed, and then takes the target's place in one step, so a crash at any moment
+// leaves the old or the new file.
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "charsets/wide.h"
+#include "files/file_access.h"
+#include "files/temporary_names.h"
+#include "files/windows/handles.h"
+#include "files/windows/paths.h"
+
+namespace pelloran {
+
+// The reason an error code gives (read.cpp): the same for every step.
+ReadFailure readFailureOf(DWORD error) noexcept;
+
+class PendingWriteData {
+public:
+    explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
+    ~PendingWriteData() {
+        temp.reset();
+        if (!published && !tempPath.empty()) calls->deleteFile(tempPath.c_str());
+    }
+    PendingWriteData(const PendingWriteData&) = delete;
+    PendingWriteData& operator=(const PendingWriteData&) = delete;
+
+    SystemCalls* calls;
+    std::wstring targetPath;  // absolute, with the long-path prefix
+    std::wstring tempPath;
+    Handle target;  // held while the write is on: nobody else may write it meanwhile
+    Handle temp;
+    bool targetExisted = false;
+    OpenFileFacts targetFacts;  // as it was when the write was prepared
+    bool flushed = false;
+    bool published = false;
+};
+
+PendingWrite::PendingWrite() noexcept = default;
+PendingWrite::~PendingWrite() = default;
+PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
+PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
+bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
+
+namespace {
+
+// A virus scanner or an indexer opens a file for a moment; a sharing violation is retried this
+// many times, this far apart, before the write gives up.
+constexpr int kSharingRetries = 10;
+constexpr DWORD kSharingRetryMs = 50;
+// What the temporary file takes over from its target, so that whichever step puts it in place
+// the file keeps them; read-only never gets here.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The shared naming scheme (files/temporary_names.h) works on UTF-8 names.
+std::wstring temporaryName(std::wstring_view target) {
+    thread_local std::mt19937_64 random(static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::GetCurrentProcessId()));
+    return wideFromUtf8(pelloran::temporaryName(utf8FromWide(target), random()))
+        .value_or(std::wstring());
+}
+
+bool isTemporaryName(std::wstring_view name) {
+    return pelloran::isTemporaryName(utf8FromWide(name));
+}
+
+// Retries a call that met a sharing violation a bounded number of times.
+template <typename Call>
+auto retryingSharingViolations(SystemCalls& calls, Call call) {
+    for (int attempt = 0;; ++attempt) {
+        auto result = call();
+        if (result || ::GetLastError() != ERROR_SHARING_VIOLATION || attempt == kSharingRetries) {
+            return result;
+        }
+        calls.sleep(kSharingRetryMs);
+    }
+}
+
+HANDLE openRetrying(SystemCalls& calls, const std::wstring& path, DWORD access, DWORD share,
+                    DWORD disposition, DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    retryingSharingViolations(calls, [&] {
+        handle = calls.createFile(path.c_str(), access, share, disposition, flags);
+        return handle != INVALID_HANDLE_VALUE;
+    });
+    return handle;
+}
+
+bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
+    constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        const DWORD ask = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+        DWORD wrote = 0;
+        if (!calls.writeFile(file, bytes.data(), ask, &wrote) || wrote == 0) return false;
+        bytes.remove_prefix(wrote);
+    }
+    return true;
+}
+
+// Opens the target for as long as the write is on: nobody else may open it meanwhile, but it
+// may still be replaced. Asking for write access is also what refuses the read-only attribute
+// and a security descriptor that denies this user. A missing target is fine only when the
+// write may create it.
+bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected,
+                 FileFailure& failure) {
+    data.target =
+        Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!data.target.valid()) {
+        const DWORD error = ::GetLastError();
+        if (!expected && error == ERROR_FILE_NOT_FOUND) return true;
+        // Opening for writing is refused for the read-only attribute as for a denying list.
+        const DWORD attributes = calls.getFileAttributes(data.targetPath.c_str());
+        failure = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_READONLY)
+                      ? FileFailure::readOnly
+                  : error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                      ? FileFailure::notRegularFile
+                  : expected && error == ERROR_FILE_NOT_FOUND ? FileFailure::changed
+                                                              : readFailureOf(error);
+        return false;
+    }
+    data.targetExisted = true;
+    failure = FileFailure::notRegularFile;
+    if (calls.getFileType(data.target.get()) != FILE_TYPE_DISK) return false;
+    const std::optional<OpenFileFacts> facts = factsOf(calls, data.target.get());
+    // A link is not written through: replacing it would turn it into a file.
+    if (!facts ||
+        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return false;
+    }
+    failure = FileFailure::readOnly;
+    if (facts->attributes & FILE_ATTRIBUTE_READONLY) return false;
+    failure = FileFailure::changed;
+    if (expected && !sameState(*facts, *expected)) return false;
+    failure = FileFailure::none;
+    data.targetFacts = *facts;
+    return true;
+}
+
+// Creates the temporary file under a fresh name, open to no one else: one that can be deleted
+// was left by a write that died.
+bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
+    const auto [folder, name] = splitPath(data.targetPath);
+    const DWORD attributes =
+        data.targetExisted
+            ? std::max<DWORD>(data.targetFacts.attributes & kKeptAttributes, FILE_ATTRIBUTE_NORMAL)
+            : FILE_ATTRIBUTE_NORMAL;
+    std::wstring prefix = folder;
+    if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring tempName = temporaryName(name);
+        if (tempName.empty()) return false;
+        std::wstring tempPath = prefix + tempName;
+        data.temp =
+            Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                                           CREATE_NEW, attributes));
+        if (data.temp.valid()) {
+            data.tempPath = std::move(tempPath);
+            // Set again on the handle: Wine records no hidden bit at creation for a name that
+            // starts with a dot (hidden by its name alone), and the name changes on the move.
+            if (attributes != FILE_ATTRIBUTE_NORMAL) {
+                calls.setFileAttributesByHandle(data.temp.get(), attributes);
+            }
+            return true;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+// Puts the flushed temporary file in place of an existing target in one rename, which keeps
+// what the temporary file took over from the target (attributes, access list). ReplaceFileW is
+// not used: Wine's moves the target out of the way first, so a kill between its steps left no
+// file under the name (seen in the kill test). A rename over a file still open is refused, so
+// the hold on the target ends just before.
+bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
+    data.target.reset();
+    return retryingSharingViolations(calls, [&] {
+        return calls.moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    });
+}
+
+}  // namespace
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 std::span<const ByteBuffer> buffers) {
+    return prepare(path, expected, [buffers](const ContentSink& sink) {
+        return std::all_of(buffers.begin(), buffers.end(),
+                           [&](const ByteBuffer& buffer) { return sink(buffer.bytes()); });
+    });
+}
+
+PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+                                 const ContentSource& content) {
+    const auto fail = [](FileFailure why) {
+        PendingWrite failed;
+        failed.failure_ = why;
+        return failed;
+    };
+    std::optional<std::wstring> targetPath = absolutePath(*calls_, path);
+    if (!targetPath) return fail(path.empty() ? FileFailure::missing : FileFailure::badName);
+    auto data = std::make_unique<PendingWriteData>(*calls_);
+    data->targetPath = std::move(*targetPath);
+    const std::wstring name = splitPath(data->targetPath).second;
+    if (name.empty() || name == L"." || name == L"..") return fail(FileFailure::notRegularFile);
+    FileFailure failure = FileFailure::none;
+    if (!claimTarget(*calls_, *data, expected, failure)) return fail(failure);
+    if (!createTemporary(*calls_, *data)) return fail(readFailureOf(::GetLastError()));
+    // Whoever may read or change the file keeps that right: the new file takes its access list.
+    if (data->targetExisted && !calls_->copySecurity(data->target.get(), data->temp.get())) {
+        return fail(FileFailure::metadataNotKept);
+    }
+    const HANDLE temp = data->temp.get();
+    if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
+        const DWORD error = ::GetLastError();
+        return fail(error == ERROR_SUCCESS ? FileFailure::ioError : readFailureOf(error));
+    }
+    PendingWrite pending;
+    pending.data_ = std::move(data);
+    return pending;
+}
+
+bool FileAccess::flush(PendingWrite& pending) {
+    if (!pending || pending.data_->published) return false;
+    PendingWriteData& data = *pending.data_;
+    if (!calls_->flushFileBuffers(data.temp.get())) {
+        pending.failure_ = readFailureOf(::GetLastError());
+        return false;
+    }
+    data.flushed = true;
+    return true;
+}
+
+// Flushing a whole volume takes administrator rights on Windows: each file is flushed alone.
+bool FileAccess::flushFileSystem(PendingWrite&) { return false; }
+bool FileAccess::flushFileSystem(std::span<PendingWrite>) { return false; }
+
+bool FileAccess::publish(PendingWrite& pending) {
+    if (!pending || pending.data_->published || !pending.data_->flushed) return false;
+    PendingWriteData& data = *pending.data_;
+    // Held with no sharing until now; the steps below open it by name.
+    data.temp.reset();
+    bool placed = false;
+    if (data.targetExisted) {
+        // The held target cannot have been written since it was checked, only renamed away:
+        // the name must still lead to it.
+        std::optional<OpenFileFacts> facts;
+        {
+            const Handle now(
+                *calls_, calls_->createFile(data.targetPath.c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+            if (now.valid()) facts = factsOf(*calls_, now.get());
+        }  // closed: a rename over an open file is refused
+        if (!facts || facts->identity != data.targetFacts.identity) {
+            pending.failure_ = FileFailure::changed;
+            return false;
+        }
+        placed = replaceTarget(*calls_, data);
+    } else {
+        // Never over a file that appeared since: that one was not checked.
+        placed = calls_->moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
+                                    MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+    if (!placed) {
+        const DWORD error = ::GetLastError();
+        // A name taken since a missing file was prepared, or a file opened by another program.
+        pending.failure_ = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                               ? FileFailure::changed
+                           : error == ERROR_ACCESS_DENIED ? FileFailure::locked
+                                                          : readFailureOf(error);
+        return false;
+    }
+    data.published = true;
+    data.target.reset();
+    // Should the temporary file not have taken the attributes, they are put back now.
+    if (data.targetExisted) {
+        const DWORD wanted = data.targetFacts.attributes & kKeptAttributes;
+        const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != wanted) {
+            calls_->setFileAttributes(data.targetPath.c_str(),
+                                      (now & ~kKeptAttributes) | wanted | FILE_ATTRIBUTE_ARCHIVE);
+        }
+    }
+    return true;
+}
+
+// The step that put the file in place was written through (MOVEFILE_WRITE_THROUGH) or is the
+// file system's own (ReplaceFileW); Windows offers no flush of a folder to a user.
+bool FileAccess::flushFolder(PendingWrite& pending) { return pending && pending.data_->published; }
+
+bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
+    PendingWrite pending = prepare(path, nullptr, buffers);
+    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+}
+
+bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
+                                  std::span<const ByteBuffer> buffers) {
+    PendingWrite pending = prepare(path, &expected, buffers);
+    return pending && flush(pending) && publish(pending) && flushFolder(pending);
+}
+
+std::size_t FileAccess::removeLeftovers(const Text& folder) {
+    const std::optional<std::wstring> onDisk = absolutePath(*calls_, folder);
+    if (!onDisk) return 0;
+    std::wstring prefix = *onDisk;
+    if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = calls_->findFirstFile((prefix + L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    std::vector<std::wstring> candidates;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            isTemporaryName(data.cFileName)) {
+            candidates.push_back(prefix + data.cFileName);
+        }
+    } while (calls_->findNextFile(search, &data));
+    calls_->findClose(search);
+    std::size_t removed = 0;
+    // A write in progress, in this process or another, holds its temporary file open to no
+    // one else, so deleting it fails.
+    for (const std::wstring& path : candidates) {
+        if (calls_->deleteFile(path.c_str())) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace pelloran

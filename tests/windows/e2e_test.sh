@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# pelloran.exe under Wine on Xvfb, used as a person would by window_driver.exe: choose a folder
+# on a drive of its own through the chooser's tree, fill both texts, run, read every message,
+# then compare the files' bytes. Once with a Chinese locale (code page 936), once with an
+# English one (1252). Skipped (77) when Xvfb or Wine cannot start.
+# Usage: e2e_test.sh pelloran.exe window_driver.exe
+set -uo pipefail
+
+program=$(realpath "$1")
+driver=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+command -v Xvfb >/dev/null && command -v wine >/dev/null || { echo "no Xvfb or Wine"; exit 77; }
+
+build_dir=$(dirname "$program")
+export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
+export WINEDEBUG=-all
+work=$(mktemp -d)
+drive_link="$WINEPREFIX/dosdevices/p:"
+xvfb_pid=
+cleanup() {
+    wineserver -k 2>/dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    rm -f "$drive_link"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for display in $(seq 140 160); do
+    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+        [[ -e /tmp/.X11-unix/X$display ]] && break
+        sleep 0.1
+    done
+    [[ -e /tmp/.X11-unix/X$display ]] && break
+    xvfb_pid=
+done
+[[ -n "$xvfb_pid" ]] || { echo "Xvfb cannot start"; exit 77; }
+export DISPLAY=":$display"
+# Makes the prefix when it is new; a prefix that cannot be made means Wine cannot start.
+"$here/wine_run.sh" "$driver" >/dev/null 2>&1
+[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "Wine cannot start"; exit 77; }
+
+hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
+
+status=0
+for locale in zh_CN.UTF-8 en_US.UTF-8; do
+    echo "== $locale"
+    wineserver -k 2>/dev/null
+    root="$work/$locale"
+    folder="$root/文本"
+    mkdir -p "$folder"
+    printf '前中文后\n' >"$folder/a.txt"
+    gbk $'前中文后\n' >"$folder/b.txt"
+    { printf '\xff\xfe'; printf '前中文后\n' | iconv -f UTF-8 -t UTF-16LE; } >"$folder/c.txt"
+    printf '\x80' >"$folder/d.txt"
+    printf 'no match\n' >"$folder/e.txt"
+    rm -f "$drive_link"
+    ln -s "$root" "$drive_link"
+
+    LANG=$locale LC_ALL=$locale "$here/wine_run.sh" "$driver" "$(winepath -w "$program" 2>/dev/null)" \
+        P: "$(hex 文本)" "$(hex 中文)" "$(hex 汉字)" >"$work/seen" 2>"$work/errors"
+    driver_status=$?
+    cat >"$work/expected" <<EXPECTED
+folder: P:\\文本
+item: a.txt
+item: b.txt
+item: c.txt
+item: d.txt
+item: e.txt
+message: P:\\文本\\d.txt编码格式不支持
+message: 执行完毕
+exit: 0
+EXPECTED
+    if [[ $driver_status -ne 0 ]] || ! diff -u "$work/expected" <(tr -d '\r' <"$work/seen"); then
+        cat "$work/errors"
+        status=1
+    fi
+    for name in a b c; do
+        cmp -s "$folder/$name.txt" <(gbk $'前汉字后\n') || { echo "$name.txt not rewritten"; status=1; }
+    done
+    cmp -s "$folder/d.txt" <(printf '\x80') || { echo "d.txt changed"; status=1; }
+    cmp -s "$folder/e.txt" <(printf 'no match\n') || { echo "e.txt changed"; status=1; }
+    leftovers=$(find "$folder" -name '.*pelloran-*' | wc -l)
+    [[ $leftovers -eq 0 ]] || { echo "temporary files left: $leftovers"; status=1; }
+done
+exit $status

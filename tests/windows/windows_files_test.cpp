@@ -1,0 +1,337 @@
+// The Windows file layer on real files (under Wine in CI) and through its seam.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "files/file_access.h"
+#include "files/temporary_names.h"
+#include "files/windows/system_calls.h"
+
+namespace pelloran {
+namespace {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t base[MAX_PATH + 1];
+        ::GetTempPathW(MAX_PATH + 1, base);
+        path_ = std::wstring(base) + L"pelloran-" + std::to_wstring(::GetCurrentProcessId()) +
+                L"-" + std::to_wstring(counter_++);
+        ::CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~TempFolder() { removeAll(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::wstring& wide() const { return path_; }
+    // ASCII only: the folder's path as the engine takes it.
+    Text text() const { return Text(std::string(path_.begin(), path_.end())); }
+    Text file(const char* name) const { return concat(text(), Text("\\"), Text(name)); }
+    std::wstring wideFile(const wchar_t* name) const { return path_ + L"\\" + name; }
+
+private:
+    static void removeAll(const std::wstring& folder) {
+        WIN32_FIND_DATAW data;
+        const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring full = folder + L"\\" + name;
+                ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    removeAll(full);
+                } else {
+                    ::DeleteFileW(full.c_str());
+                }
+            } while (::FindNextFileW(search, &data));
+            ::FindClose(search);
+        }
+        ::RemoveDirectoryW(folder.c_str());
+    }
+
+    static inline int counter_ = 0;
+    std::wstring path_;
+};
+
+std::string contentOf(const std::wstring& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(1 << 16, '\0');
+    DWORD got = 0;
+    ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    ::CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+void put(const std::wstring& path, std::string_view bytes) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+    ::CloseHandle(file);
+}
+
+std::vector<std::wstring> namesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+    return names;
+}
+
+TEST(WindowsFiles, WriteThenReadGivesTheBytesAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const ByteBuffer parts[] = {ByteBuffer("ab"), ByteBuffer(""), ByteBuffer("cd")};
+    ASSERT_TRUE(writeWholeFile(folder.file("a.txt"), parts));
+    EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "abcd");
+    EXPECT_EQ(readWholeFile(folder.file("a.txt")).bytes(), "abcd");
+    ASSERT_TRUE(writeWholeFile(folder.file("a.txt"), ByteBuffer("x")));
+    EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "x");
+    EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+}
+
+TEST(WindowsFiles, ReadReportsWhyItFailed) {
+    TempFolder folder;
+    ::CreateDirectoryW(folder.wideFile(L"dir.txt").c_str(), nullptr);
+    FileAccess files;
+    EXPECT_EQ(files.read(folder.file("missing.txt")).failure, ReadFailure::missing);
+    EXPECT_EQ(files.read(folder.file("dir.txt")).failure, ReadFailure::notRegularFile);
+    EXPECT_EQ(files.read(folder.file("a?.txt")).failure, ReadFailure::badName);
+    EXPECT_EQ(files.read(Text()).failure, ReadFailure::missing);
+}
+
+TEST(WindowsFiles, ShareModesKeepWritersOutWhileReadingAndEveryoneWhileWriting) {
+    TempFolder folder;
+    put(folder.wideFile(L"a.txt"), "hello");
+    const std::wstring path = folder.wideFile(L"a.txt");
+    {
+        // Another reader that shares reading: the read goes on; the write cannot.
+        const HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(readWholeFile(folder.file("a.txt")).bytes(), "hello");
+        EXPECT_FALSE(writeWholeFile(folder.file("a.txt"), ByteBuffer("new")));
+        ::CloseHandle(reader);
+    }
+    {
+        // A writer: the read is refused as locked.
+        const HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(FileAccess().read(folder.file("a.txt")).failure, ReadFailure::locked);
+        ::CloseHandle(writer);
+    }
+    EXPECT_EQ(contentOf(path), "hello");
+    // While a write is prepared, nobody else may open the file.
+    FileAccess files;
+    const ByteBuffer content("new");
+    PendingWrite pending =
+        files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
+    ASSERT_TRUE(pending);
+    const HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    ASSERT_TRUE(files.flush(pending) && files.publish(pending));
+    EXPECT_EQ(contentOf(path), "new");
+}
+
+TEST(WindowsFiles, ReadOnlyAttributeRefusesTheWrite) {
+    TempFolder folder;
+    put(folder.wideFile(L"a.txt"), "old");
+    ::SetFileAttributesW(folder.wideFile(L"a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(writeWholeFile(folder.file("a.txt"), ByteBuffer("new")));
+    FileAccess files;
+    const ByteBuffer content("new");
+    const PendingWrite refused =
+        files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.failure(), FileFailure::readOnly);
+    EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
+    EXPECT_EQ(namesIn(folder.wide()).size(), 1u);
+}
+
+TEST(WindowsFiles, WriteKeepsHiddenAndSystemAttributes) {
+    TempFolder folder;
+    const std::wstring path = folder.wideFile(L"a.txt");
+    put(path, "old");
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ASSERT_TRUE(writeWholeFile(folder.file("a.txt"), ByteBuffer("new")));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST(WindowsFiles, WriteIfUnchangedRefusesAFileChangedSinceItWasRead) {
+    TempFolder folder;
+    put(folder.wideFile(L"a.txt"), "old");
+    FileAccess files;
+    const FileRead read = files.read(folder.file("a.txt"));
+    ASSERT_TRUE(read.ok());
+    put(folder.wideFile(L"a.txt"), "changed meanwhile");
+    EXPECT_FALSE(
+        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
+    EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "changed meanwhile");
+    // Never created when it has gone.
+    ::DeleteFileW(folder.wideFile(L"a.txt").c_str());
+    EXPECT_FALSE(
+        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
+    EXPECT_TRUE(namesIn(folder.wide()).empty());
+}
+
+TEST(WindowsFiles, ListsFilesInTheLinuxOrderWithTheirAttributes) {
+    TempFolder folder;
+    for (const wchar_t* name : {L"b.txt", L"A.txt", L"c.TXT", L"a_.txt", L"x.doc"}) {
+        put(folder.wideFile(name), "");
+    }
+    ::CreateDirectoryW(folder.wideFile(L"d.txt").c_str(), nullptr);
+    ::SetFileAttributesW(folder.wideFile(L"b.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    FindState state;
+    std::vector<std::string> listed;
+    for (Text name = findFile(concat(folder.text(), Text("\\*.txt")), std::nullopt, state);
+         !name.empty(); name = findFile(Text(), std::nullopt, state)) {
+        listed.emplace_back(name.bytes());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"A.txt", "a_.txt", "b.txt", "c.TXT"}));
+    EXPECT_FALSE(state.isOpen());
+
+    std::vector<std::string> directories;
+    for (Text name = findFile(concat(folder.text(), Text("/*")), kDirectory, state); !name.empty();
+         name = findFile(Text(), kDirectory, state)) {
+        directories.emplace_back(name.bytes());
+    }
+    EXPECT_EQ(directories, std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(findFile(concat(folder.text(), Text("\\*")), kReadOnly, state).bytes(), "b.txt");
+    closeFind(state);
+    EXPECT_TRUE(findFile(concat(folder.text(), Text("\\none\\*")), std::nullopt, state).empty());
+}
+
+TEST(WindowsFiles, PathsPastMaxPathWorkWhole) {
+    TempFolder folder;
+    std::wstring deep = folder.wide();
+    std::string deepText(folder.text().bytes());
+    for (int i = 0; i < 3; ++i) {
+        const std::string part(100, static_cast<char>('a' + i));
+        deep += L"\\" + std::wstring(part.begin(), part.end());
+        deepText += "\\" + part;
+        ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    }
+    const Text file(deepText + "\\long.txt");
+    ASSERT_GT(file.bytes().size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_TRUE(writeWholeFile(file, ByteBuffer("deep")));
+    const FileRead read = FileAccess().read(file);
+    EXPECT_EQ(read.bytes.bytes(), "deep") << static_cast<int>(read.failure);
+    // The same name cut at MAX_PATH is another file, which must not have been made.
+    EXPECT_EQ(contentOf(L"\\\\?\\" + deep + L"\\long.txt"), "deep");
+    for (int i = 2; i >= 0; --i) {
+        ::DeleteFileW((L"\\\\?\\" + deep + L"\\long.txt").c_str());
+        ::RemoveDirectoryW((L"\\\\?\\" + deep).c_str());
+        deep.resize(deep.rfind(L'\\'));
+    }
+}
+
+TEST(WindowsFiles, LeftoversOfDeadWritesGoButThoseOfWritesInProgressStay) {
+    TempFolder folder;
+    put(folder.wideFile(L"a.txt"), "old");
+    put(folder.wideFile(L".a.txt.pelloran-Ab12Cd") /* not the scheme's: kept */, "not ours");
+    const std::string dead = temporaryName("a.txt", 42);
+    put(folder.wideFile(std::wstring(dead.begin(), dead.end()).c_str()), "dead write");
+    put(folder.wideFile(L".a.txt.pelloran-notmine"), "not ours");
+    FileAccess files;
+    const ByteBuffer content("new");
+    PendingWrite pending =
+        files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(files.removeLeftovers(folder.text()), 1u);
+    EXPECT_EQ(namesIn(folder.wide()).size(), 4u);  // a.txt, the live one, two foreign ones
+    pending = PendingWrite();
+    EXPECT_EQ(namesIn(folder.wide()).size(), 3u);
+    EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
+}
+
+// Records the calls that change files, and fails the ones a test asks to.
+class RecordingCalls : public SystemCalls {
+public:
+    std::vector<std::string> log;
+    bool failSecurity = false;
+    bool failMove = false;
+    bool failFlush = false;
+
+    BOOL flushFileBuffers(HANDLE file) override {
+        log.push_back("flush");
+        if (failFlush) return fail();
+        return SystemCalls::flushFileBuffers(file);
+    }
+    BOOL copySecurity(HANDLE from, HANDLE to) override {
+        log.push_back("security");
+        if (failSecurity) return fail();
+        return SystemCalls::copySecurity(from, to);
+    }
+    BOOL moveFileEx(const wchar_t* a, const wchar_t* b, DWORD flags) override {
+        log.push_back(flags & MOVEFILE_REPLACE_EXISTING ? "move-over" : "move");
+        if (failMove) return fail();
+        return SystemCalls::moveFileEx(a, b, flags);
+    }
+    BOOL deleteFile(const wchar_t* path) override {
+        log.push_back("delete");
+        return SystemCalls::deleteFile(path);
+    }
+    void sleep(DWORD) override { log.push_back("sleep"); }
+
+private:
+    static BOOL fail() {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+};
+
+TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
+    TempFolder folder;
+    put(folder.wideFile(L"a.txt"), "old");
+    RecordingCalls calls;
+    FileAccess files(calls);
+    ASSERT_TRUE(files.write(folder.file("a.txt"), std::span<const ByteBuffer>()));
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"security", "flush", "move-over"}));
+    EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "");
+
+    calls.log.clear();
+    ASSERT_TRUE(files.write(folder.file("new.txt"), std::span<const ByteBuffer>()));
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"flush", "move"}));
+}
+
+TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        bool failSecurity, failFlush, failMove;
+    };
+    for (const Case& c : {Case{"security", true, false, false}, Case{"flush", false, true, false},
+                          Case{"move", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        put(folder.wideFile(L"a.txt"), "old");
+        RecordingCalls calls;
+        calls.failFlush = c.failFlush;
+        calls.failSecurity = c.failSecurity;
+        calls.failMove = c.failMove;
+        const ByteBuffer content("new");
+        EXPECT_FALSE(FileAccess(calls).write(folder.file("a.txt"),
+                                             std::span<const ByteBuffer>(&content, 1)));
+        EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
+        EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+    }
+}
+
+}  // namespace
+}  // namespace pelloran
