@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xserver-utils openbox strace
+    dbus-x11  # so the Xvfb test can see that no session bus is spawned
     attr acl e2fsprogs util-linux
     g++-mingw-w64-x86-64-posix googletest wine64 wine locales  # the Windows build under Wine
     dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3  # the file-system matrix

@@ -144,7 +144,12 @@ ends_with_zero() {
     }
 }
 
-"$program" 2>"$work/program.log" &
+# Each use runs in a home of its own, as a desktop session would start it, with no session
+# bus given: the program must not start one (dbus-launch would leave a daemon running and its
+# address under ~/.dbus).
+first_home="$work/first-home"
+mkdir -m 700 "$first_home"
+env -u DBUS_SESSION_BUS_ADDRESS HOME="$first_home" "$program" 2>"$work/program.log" &
 program_pid=$!
 main=$(wait_for_window '^Pelloran BY:example\.com$')
 
@@ -158,6 +163,8 @@ park_pointer
 wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
+left=$(find "$first_home" -mindepth 1)
+[[ -z "$left" ]] || fail "the program left in the home folder: $left"
 
 # The whole use runs in a home of its own, as a desktop session would start it, and under
 # strace where strace can trace (it cannot inside some containers). LeakSanitizer cannot work
@@ -166,7 +173,7 @@ home="$work/home"
 runtime="$work/runtime"
 mkdir -m 700 "$home" "$runtime"
 session=(env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME
-    HOME="$home" XDG_RUNTIME_DIR="$runtime")
+    -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_RUNTIME_DIR="$runtime")
 watched=false
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
     watched=true

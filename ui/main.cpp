@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QWindow>
 #include <cstddef>
 
@@ -19,6 +20,16 @@ void reportAllocationFailure(std::size_t bytes) {
     pelloran::showFatalError(pelloran::allocationFailureMessage(bytes).data());
 }
 
+// Without a session bus, Qt's first use of D-Bus would start one through dbus-launch, which
+// leaves a daemon running and its address under ~/.dbus: state the tool must not leave. A
+// desktop session always has a bus, so this changes nothing there.
+void startWithoutSpawningASessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -27,6 +38,7 @@ int main(int argc, char* argv[]) {
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    startWithoutSpawningASessionBus();
     pelloran::installAllocationFailureHandler();
     pelloran::MainWindow::prepareScaling();
     pelloran::DisplayFailureReport noDisplay;
