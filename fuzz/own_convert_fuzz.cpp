@@ -14,6 +14,7 @@
 #include "charsets/encoding.h"
 #include "charsets/gbk_converter.h"
 #include "fuzz_check.h"
+#include "reference_text.h"
 
 namespace pelloran {
 namespace {
@@ -25,15 +26,7 @@ constexpr std::array<std::pair<CharsetFamily, const char*>, 4> kCharsets{{
     {CharsetFamily::gbk, "GBK"},
 }};
 
-std::u16string unitsOf(std::string_view littleEndian) {
-    std::u16string units;
-    for (std::size_t at = 0; at + 1 < littleEndian.size(); at += 2) {
-        units.push_back(
-            static_cast<char16_t>(static_cast<unsigned char>(littleEndian[at]) |
-                                  static_cast<unsigned char>(littleEndian[at + 1]) << 8));
-    }
-    return units;
-}
+using reference::unitsOf;
 
 void checkInput(std::string_view input) {
     const ByteBuffer bytes(input);

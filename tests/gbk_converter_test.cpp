@@ -11,6 +11,7 @@
 
 #include "charset_fingerprint.h"
 #include "charsets/encoding.h"
+#include "reference_text.h"
 
 namespace pelloran {
 namespace {
@@ -197,15 +198,7 @@ TEST(GbkConverterTest, WindowHelpersAgreeWithGlibc) {
     }
 }
 
-std::u16string unitsOf(std::string_view littleEndian) {
-    std::u16string units;
-    for (std::size_t at = 0; at + 1 < littleEndian.size(); at += 2) {
-        units.push_back(
-            static_cast<char16_t>(static_cast<unsigned char>(littleEndian[at]) |
-                                  static_cast<unsigned char>(littleEndian[at + 1]) << 8));
-    }
-    return units;
-}
+using reference::unitsOf;
 
 // The wide-character boundary against glibc's UTF-16LE, with the strict rules of the UTF-8 one.
 TEST(GbkConverterTest, WideCharactersAgreeWithGlibc) {

@@ -9,88 +9,15 @@
 #include "files/file_access.h"
 #include "files/temporary_names.h"
 #include "files/windows/system_calls.h"
+#include "wide_files.h"
 
 namespace pelloran {
 namespace {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH + 1];
-        ::GetTempPathW(MAX_PATH + 1, base);
-        path_ = std::wstring(base) + L"pelloran-" + std::to_wstring(::GetCurrentProcessId()) +
-                L"-" + std::to_wstring(counter_++);
-        ::CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~TempFolder() { removeAll(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::wstring& wide() const { return path_; }
-    // ASCII only: the folder's path as the engine takes it.
-    Text text() const { return Text(std::string(path_.begin(), path_.end())); }
-    Text file(const char* name) const { return concat(text(), Text("\\"), Text(name)); }
-    std::wstring wideFile(const wchar_t* name) const { return path_ + L"\\" + name; }
-
-private:
-    static void removeAll(const std::wstring& folder) {
-        WIN32_FIND_DATAW data;
-        const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring full = folder + L"\\" + name;
-                ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    removeAll(full);
-                } else {
-                    ::DeleteFileW(full.c_str());
-                }
-            } while (::FindNextFileW(search, &data));
-            ::FindClose(search);
-        }
-        ::RemoveDirectoryW(folder.c_str());
-    }
-
-    static inline int counter_ = 0;
-    std::wstring path_;
-};
-
-std::string contentOf(const std::wstring& path) {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes(1 << 16, '\0');
-    DWORD got = 0;
-    ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    ::CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
-}
-
-void put(const std::wstring& path, std::string_view bytes) {
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD wrote = 0;
-    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-    ::CloseHandle(file);
-}
-
-std::vector<std::wstring> namesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(search, &data));
-    ::FindClose(search);
-    return names;
-}
+using testing::contentOf;
+using testing::namesIn;
+using testing::put;
+using testing::TempFolder;
 
 TEST(WindowsFiles, WriteThenReadGivesTheBytesAndLeavesNoTemporaryFile) {
     TempFolder folder;

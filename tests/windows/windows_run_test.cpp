@@ -11,6 +11,7 @@
 #include "fake_window.h"
 #include "run/failure_messages.h"
 #include "run/procedures.h"
+#include "wide_files.h"
 
 namespace pelloran {
 namespace {
@@ -20,53 +21,10 @@ using testing::FakeWindow;
 
 class WindowsRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t base[MAX_PATH + 1];
-        ::GetTempPathW(MAX_PATH + 1, base);
-        folder_ = std::wstring(base) + L"pelloran-run-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(folder_.c_str(), nullptr);
-    }
-    void TearDown() override {
-        for (const std::wstring& name : names()) {
-            ::SetFileAttributesW(path(name).c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileW(path(name).c_str());
-        }
-        ::RemoveDirectoryW(folder_.c_str());
-    }
-
-    std::wstring path(const std::wstring& name) const { return folder_ + L"\\" + name; }
-
-    void put(const std::wstring& name, std::string_view bytes) {
-        const HANDLE file =
-            ::CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD wrote = 0;
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-        ::CloseHandle(file);
-    }
-
-    std::string content(const std::wstring& name) const {
-        const HANDLE file = ::CreateFileW(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
-        std::string bytes(1 << 16, '\0');
-        DWORD got = 0;
-        ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-        ::CloseHandle(file);
-        bytes.resize(got);
-        return bytes;
-    }
-
-    std::vector<std::wstring> names() const {
-        std::vector<std::wstring> found;
-        WIN32_FIND_DATAW data;
-        const HANDLE search = ::FindFirstFileW((folder_ + L"\\*").c_str(), &data);
-        if (search == INVALID_HANDLE_VALUE) return found;
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..") found.push_back(name);
-        } while (::FindNextFileW(search, &data));
-        ::FindClose(search);
-        return found;
-    }
+    std::wstring path(const std::wstring& name) const { return temp.wideFile(name); }
+    void put(const std::wstring& name, std::string_view bytes) { testing::put(path(name), bytes); }
+    std::string content(const std::wstring& name) const { return testing::contentOf(path(name)); }
+    std::vector<std::wstring> names() const { return testing::namesIn(folder_); }
 
     // 按钮1 with this folder chosen, then 按钮2 with the two texts.
     void listAndRun(const char* search, const char* replacement) {
@@ -82,7 +40,8 @@ protected:
         return concat(folderText(), Text("\\"), *gbkFromWide(name));
     }
 
-    std::wstring folder_;
+    testing::TempFolder temp;
+    const std::wstring folder_ = temp.wide();
     FakeWindow window;
     FakeDialogs dialogs;
     Procedures procedures{window, dialogs};

@@ -131,4 +131,14 @@ std::optional<std::u32string> decodeUnits(std::string_view bytes, std::size_t un
     return decoded;
 }
 
+std::u16string unitsOf(std::string_view littleEndian) {
+    std::u16string units;
+    for (std::size_t at = 0; at + 1 < littleEndian.size(); at += 2) {
+        units.push_back(
+            static_cast<char16_t>(static_cast<unsigned char>(littleEndian[at]) |
+                                  static_cast<unsigned char>(littleEndian[at + 1]) << 8));
+    }
+    return units;
+}
+
 }  // namespace pelloran::reference

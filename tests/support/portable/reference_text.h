@@ -41,4 +41,8 @@ std::u32string replacedIn(std::u32string_view text, std::u32string_view search,
 std::optional<std::u32string> decodeUnits(std::string_view bytes, std::size_t unit,
                                           bool littleEndian);
 
+/// The 16-bit units of little-endian bytes, as Windows' wide calls take them; an odd last byte
+/// is left out.
+std::u16string unitsOf(std::string_view littleEndian);
+
 }  // namespace pelloran::reference
