@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "file_system_states.h"
 #include "files/file_access.h"
 #include "recording_calls.h"
 
@@ -28,21 +29,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr std::uint32_t kAnyone = 0xFFFFFFFF;
-
-// system.posix_acl_access as the kernel stores it: version 2, then (tag, permissions, id).
-std::string accessControlList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-    std::string blob;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) blob.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    put(2, 4);
-    for (const auto& [tag, permissions, id] : entries) {
-        put(tag, 2);
-        put(permissions, 2);
-        put(id, 4);
-    }
-    return blob;
-}
 
 // Owner rw, user 1000 r, group r, mask r, others nothing: mode 0640.
 const std::string kReaderAcl = accessControlList({{0x01, 6, kAnyone},

@@ -30,6 +30,7 @@
 namespace pelloran {
 namespace {
 
+using testing::accessControlList;
 using testing::InodeFlag;
 using testing::kNobody;
 using testing::LockHolder;
@@ -522,21 +523,6 @@ TEST(WriteWholeFile, AHardLinkKeepsTheOldContent) {
     EXPECT_TRUE(write(folder / "a.txt", "new"));
     EXPECT_EQ(readFile(folder / "a.txt"), "new");
     EXPECT_EQ(readFile(folder / "b.txt"), "old");
-}
-
-// system.posix_acl_access as the kernel stores it: version 2, then (tag, permissions, id).
-std::string accessControlList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-    std::string blob;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) blob.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    put(2, 4);
-    for (const auto& [tag, permissions, id] : entries) {
-        put(tag, 2);
-        put(permissions, 2);
-        put(id, 4);
-    }
-    return blob;
 }
 
 std::string extendedAttribute(const std::string& path, const char* name) {

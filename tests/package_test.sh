@@ -130,16 +130,9 @@ in_root dpkg-query -W -f='${Package} ${Version}\n' pelloran | grep -qx "pelloran
     fail "pelloran $version is not installed in the root"
 
 step "running the installed program"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
-display=":$(head -n1 "$work/display")"
-export DISPLAY=$display
+source "$(dirname "$0")/x_server.sh"
+start_xvfb 1280x1024
+display=$DISPLAY
 
 # The root sees the server through its abstract socket, which needs no file in the root.
 # Starts the installed program with the given environment and waits for its window.

@@ -36,15 +36,8 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/x_server.sh"
+start_xvfb 1280x1024
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 # Under the sanitizer build the exit code must speak of this program, not of system libraries.

@@ -62,4 +62,18 @@ struct stat statOf(const std::string& path, bool follow) {
     return status;
 }
 
+std::string accessControlList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string blob;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) blob.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return blob;
+}
+
 }  // namespace pelloran::testing

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace pelloran::testing {
@@ -54,5 +57,9 @@ bool makeSocket(const std::string& path);
 
 /// stat, or lstat when not `follow`; all zero when there is no such entry.
 struct stat statOf(const std::string& path, bool follow = true);
+
+/// system.posix_acl_access as the kernel stores it: version 2, then (tag, permissions, id) for
+/// each entry.
+std::string accessControlList(std::initializer_list<std::array<std::uint32_t, 3>> entries);
 
 }  // namespace pelloran::testing
