@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "charsets/encoding.h"
+#include "charsets/wide.h"
+#include "fake_window.h"
 #include "files/file_access.h"
 #include "files/temporary_names.h"
 #include "files/windows/system_calls.h"
+#include "run/procedures.h"
 #include "wide_files.h"
 
 namespace pelloran {
@@ -195,7 +199,23 @@ public:
     bool failSecurity = false;
     bool failMove = false;
     bool failFlush = false;
+    // Another program in the way of the target's opening for writing, or of the rename: the
+    // call fails with `busyError` this many more times (negative: always).
+    enum class Busy { nothing, openTarget, move };
+    Busy busy = Busy::nothing;
+    DWORD busyError = ERROR_SHARING_VIOLATION;
+    int busyTimes = 0;
+    int sleeps = 0;
 
+    HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags) override {
+        // Only the target is opened existing for writing; the temporary file is created new.
+        if ((access & GENERIC_WRITE) && disposition == OPEN_EXISTING &&
+            stillBusy(Busy::openTarget)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        return SystemCalls::createFile(path, access, share, disposition, flags);
+    }
     BOOL flushFileBuffers(HANDLE file) override {
         log.push_back("flush");
         if (failFlush) return fail();
@@ -209,18 +229,28 @@ public:
     BOOL moveFileEx(const wchar_t* a, const wchar_t* b, DWORD flags) override {
         log.push_back(flags & MOVEFILE_REPLACE_EXISTING ? "move-over" : "move");
         if (failMove) return fail();
+        if (stillBusy(Busy::move)) return FALSE;
         return SystemCalls::moveFileEx(a, b, flags);
     }
     BOOL deleteFile(const wchar_t* path) override {
         log.push_back("delete");
         return SystemCalls::deleteFile(path);
     }
-    void sleep(DWORD) override { log.push_back("sleep"); }
+    void sleep(DWORD) override {
+        log.push_back("sleep");
+        ++sleeps;
+    }
 
 private:
     static BOOL fail() {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
+    }
+    bool stillBusy(Busy call) {
+        if (busy != call || busyTimes == 0) return false;
+        if (busyTimes > 0) --busyTimes;
+        ::SetLastError(busyError);
+        return true;
     }
 };
 
@@ -257,6 +287,63 @@ TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
                                              std::span<const ByteBuffer>(&content, 1)));
         EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
         EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+    }
+}
+
+// A virus scanner or an indexer holds a file for a moment: the write waits it out, a bounded
+// number of times, and only for a sharing violation. Run through the procedures, so that the
+// message the user reads is checked whole.
+TEST(WindowsFiles, ASharingViolationIsWaitedOutABoundedNumberOfTimes) {
+    using Busy = RecordingCalls::Busy;
+    constexpr int kForever = -1;
+    constexpr int kBound = 10;
+    struct Case {
+        const char* name;
+        Busy call;
+        DWORD error;
+        int times;
+        int sleeps;
+        const char* message;  // after the path; nothing when the file is written
+    };
+    const Case cases[] = {
+        {"open, clears after three", Busy::openTarget, ERROR_SHARING_VIOLATION, 3, 3, nullptr},
+        {"open, never clears", Busy::openTarget, ERROR_SHARING_VIOLATION, kForever, kBound,
+         "写入失败：文件正被其他程序使用"},
+        {"rename, clears after two", Busy::move, ERROR_SHARING_VIOLATION, 2, 2, nullptr},
+        {"rename, never clears", Busy::move, ERROR_SHARING_VIOLATION, kForever, kBound,
+         "写入失败：文件正被其他程序使用"},
+        {"open, locked range", Busy::openTarget, ERROR_LOCK_VIOLATION, kForever, 0,
+         "写入失败：文件正被其他程序使用"},
+        {"open, access denied", Busy::openTarget, ERROR_ACCESS_DENIED, kForever, 0,
+         "写入失败：没有权限"},
+        {"rename, access denied", Busy::move, ERROR_ACCESS_DENIED, kForever, 0,
+         "写入失败：文件正被其他程序使用"},
+        {"rename, disk full", Busy::move, ERROR_DISK_FULL, kForever, 0, "写入失败：磁盘空间不足"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        put(folder.wideFile(L"a.txt"), "ab ab");
+        RecordingCalls calls;
+        calls.busy = c.call;
+        calls.busyError = c.error;
+        calls.busyTimes = c.times;
+        testing::FakeWindow window;
+        testing::FakeDialogs dialogs;
+        Procedures procedures(window, dialogs, {}, FileAccess(calls));
+        dialogs.nextFolder = utf8FromWide(folder.wide());
+        procedures.listFolder();
+        window.setText(EditBox::search, Text("ab"));
+        window.setText(EditBox::replacement, Text("xy"));
+        procedures.runReplacement();
+
+        EXPECT_EQ(calls.sleeps, c.sleeps);
+        EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), c.message ? "ab ab" : "xy xy");
+        EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+        std::vector<Text> expected;
+        if (c.message) expected.push_back(concat(folder.file("a.txt"), gbkLiteral(c.message)));
+        expected.push_back(gbkLiteral("执行完毕"));
+        EXPECT_EQ(dialogs.messages, expected);
     }
 }
 
