@@ -9,8 +9,10 @@
 #include <random>
 #include <string>
 
-#include "charset_fingerprint.h"
 #include "charsets/encoding.h"
+#ifdef PELLORAN_GLIBC_ORACLE
+#include "charset_fingerprint.h"
+#endif
 
 namespace pelloran {
 namespace {
@@ -93,11 +95,18 @@ TEST(CharsetNamesTest, ReadAsGlibcReadsThem) {
         EXPECT_EQ(read->family, c.family);
         EXPECT_EQ(read->transliterate, c.transliterate);
         EXPECT_EQ(read->ignoreErrors, c.ignoreErrors);
-        EXPECT_EQ(reference::glibcFamily(c.name),
-                  read->isLocaleCharset() ? CharsetFamily::other : c.family);
         expectTheStep(c.name, c.family);
     }
     EXPECT_FALSE(readCharsetName("UTF-8\xD6\xD0"));
+}
+
+#ifdef PELLORAN_GLIBC_ORACLE
+TEST(CharsetNamesTest, TheTableIsHowGlibcReadsThem) {
+    for (const NameCase& c : kNames) {
+        EXPECT_EQ(reference::glibcFamily(c.name),
+                  readCharsetName(c.name)->isLocaleCharset() ? CharsetFamily::other : c.family)
+            << c.name;
+    }
 }
 
 // Spellings made from the names of the converters with the bytes glibc skips or cuts, and
@@ -172,6 +181,7 @@ TEST(CharsetNamesTest, AnEmptyNameIsTheLocalesCharset) {
     unsetenv("LOCPATH");
     std::filesystem::remove_all(locales);
 }
+#endif
 
 }  // namespace
 }  // namespace pelloran

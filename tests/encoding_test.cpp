@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "reference_iconv.h"
 #include "reference_text.h"
+#ifdef PELLORAN_GLIBC_ORACLE
+#include "reference_iconv.h"
+#endif
 
 namespace pelloran {
 namespace {
@@ -138,9 +140,12 @@ const Case kCases[] = {
     // Other targets: one descriptor serves the whole input, so a target's mark comes once.
     {"GBK", "UTF-8", "D6 D0 A1 A4", "E4 B8 AD C2 B7", true},
     {"GBK", "UTF-8", "41 80", "", false},
-    {"UTF-16", "UTF-32BE", "FF FE 41 00 FE FF 00 42", "00 00 00 41 00 00 00 42", true},
     {"UTF-16", "UTF-32", "FF FE 41 00 FE FF 00 42", "FF FE 00 00 41 00 00 00 42 00 00 00", true},
+#ifdef PELLORAN_GLIBC_ORACLE
+    // Converters glibc has besides the four (the engine's own converter knows only those).
+    {"UTF-16", "UTF-32BE", "FF FE 41 00 FE FF 00 42", "00 00 00 41 00 00 00 42", true},
     {"UTF-16", "UTF-32BE", "FF FE 3D D8 00 DE", "00 01 F6 00", true},
+#endif
 };
 
 TEST(ConvertEncodingTest, KnownResults) {
@@ -163,27 +168,28 @@ TEST(ConvertEncodingTest, WithoutTheFlagGivesTheSameResult) {
 TEST(ConvertEncodingTest, OutputGrowsPastTheInputLength) {
     // ASCII into UTF-32 needs four times the input: six growths of the working buffer.
     const std::string ascii(10000, 'a');
-    const ByteBuffer result = convertEncoding(ByteBuffer(ascii), Text("UTF-8"), Text("UTF-32BE"));
-    std::string expected;
-    for (int i = 0; i < 10000; ++i) expected += "\0\0\0a"s;
-    EXPECT_EQ(result.bytes(), expected);
+    const ByteBuffer result = convertEncoding(ByteBuffer(ascii), Text("UTF-8"), Text("UTF-32"));
+    std::string expected = hex("FF FE 00 00");  // as the target is written: a mark, little-endian
+    for (int i = 0; i < 10000; ++i) expected += "a\0\0\0"s;
+    EXPECT_TRUE(result.bytes() == expected);
 }
 
 TEST(ConvertEncodingTest, LongLittleEndianStretchKeepsSurrogatePairsWhole) {
     // Far more units than one swapping block holds, with a pair at every possible offset.
     std::string input = hex("FF FE");
-    std::string expected;
+    std::string expected = hex("FF FE 00 00");
     for (int i = 0; i < 20000; ++i) {
         if (i % 3 == 0) {
             input += hex("3D D8 00 DE");
-            expected += hex("00 01 F6 00");
+            expected += hex("00 F6 01 00");
         } else {
             input += hex("41 00");
-            expected += hex("00 00 00 41");
+            expected += hex("41 00 00 00");
         }
     }
-    EXPECT_EQ(convertEncoding(ByteBuffer(input), Text("UTF-16"), Text("UTF-32BE")).bytes(),
-              expected);
+    // Compared whole, not printed: a difference would fill the log.
+    EXPECT_TRUE(convertEncoding(ByteBuffer(input), Text("UTF-16"), Text("UTF-32")).bytes() ==
+                expected);
 }
 
 TEST(GbkTest, EveryTwoByteCodeAgreesWithTheConverter) {
@@ -338,6 +344,7 @@ TEST(ConvertToGbkTest, AgreesWithConvertEncodingOnRandomInputs) {
     }
 }
 
+#ifdef PELLORAN_GLIBC_ORACLE
 TEST(ConvertToGbkTest, MarksAgreeWithAPlainDecoder) {
     Generator generate(7);
     for (int round = 0; round < 4000; ++round) {
@@ -354,6 +361,7 @@ TEST(ConvertToGbkTest, MarksAgreeWithAPlainDecoder) {
         }
     }
 }
+#endif
 
 TEST(ConvertToGbkTest, ReusesTheOutputStorage) {
     std::string out;

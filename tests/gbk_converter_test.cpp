@@ -10,6 +10,7 @@
 #include <string>
 
 #include "charset_fingerprint.h"
+#include "charset_inputs.h"
 #include "charsets/encoding.h"
 #include "reference_text.h"
 
@@ -100,68 +101,7 @@ TEST(GbkConverterTest, EveryCharacterWritesAsGlibcWritesIt) {
     for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x3FF) expectSame(c);
 }
 
-// Pieces that meet every rule: ASCII, GBK codes in and out of the table, UTF-8 of one to six
-// bytes with overlong, cut-off and surrogate forms, the euro sign, tag characters, byte-order
-// marks in both orders and surrogates for UTF-16 and UTF-32, and stray bytes.
-std::string randomInput(std::mt19937& random) {
-    static const std::string kPieces[] = {
-        "A"s,
-        "z\n"s,
-        "\0"s,
-        "\x80"s,
-        "\xFF"s,
-        "\xD6\xD0"s,
-        "\xCE\xC4"s,
-        "\xA1\xA4"s,
-        "\x81\x40"s,
-        "\xAA\xA1"s,
-        "\xA2\xA1"s,
-        "\xFE\x4F"s,
-        "\xD6"s,
-        "\xE4\xB8\xAD"s,
-        "\xC2\xA4"s,
-        "\xE2\x82\xAC"s,
-        "\xEF\xBB\xBF"s,
-        "\xF3\xA0\x80\x81"s,
-        "\xF3\xA0\x80"s,
-        "\xF0\x9F\x98\x80"s,
-        "\xF4\x90\x80\x80"s,
-        "\xF5\x80\x80\x80"s,
-        "\xF8\x88\x80\x80\x80"s,
-        "\xFC\x84\x80\x80\x80\x80"s,
-        "\xC0\x80"s,
-        "\xED\xA0\x80"s,
-        "\xE0\x80\x80"s,
-        "\xFE\xFF"s,
-        "\xFF\xFE"s,
-        "\x00\x00\xFE\xFF"s,
-        "\xFF\xFE\x00\x00"s,
-        "\x4E\x2D"s,
-        "\x2D\x4E"s,
-        "\xD8\x00"s,
-        "\x00\xD8"s,
-        "\xDC\x00"s,
-        "\x00\xDC"s,
-        "\xDB\x40\xDC\x01"s,
-        "\x40\xDB\x01\xDC"s,
-        "\x00\x00\x4E\x2D"s,
-        "\x2D\x4E\x00\x00"s,
-        "\x00\x0E\x00\x01"s,
-        "\x00\x11\x00\x00"s,
-        "\x00\x00\xD8\x00"s,
-        "\x20\xAC"s,
-        "\xAC\x20"s,
-    };
-    std::string input;
-    for (int pieces = random() % 7; pieces > 0; --pieces) {
-        if (random() % 8 == 0) {
-            input.push_back(static_cast<char>(random()));
-        } else {
-            input += kPieces[random() % std::size(kPieces)];
-        }
-    }
-    return input;
-}
+using reference::randomInput;
 
 TEST(GbkConverterTest, AgreesWithGlibcOnRandomInputs) {
     const CharsetModules modules;

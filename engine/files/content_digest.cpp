@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace pelloran {
 
@@ -63,6 +64,22 @@ std::uint64_t digestOf(std::string_view bytes) noexcept {
     ContentDigest digest;
     digest.add(bytes);
     return digest.value();
+}
+
+bool isRacy(std::int64_t modifiedNs, std::optional<std::int64_t> readAtNs) noexcept {
+    return !readAtNs || modifiedNs > *readAtNs - kRacyWindowNs;
+}
+
+std::optional<std::uint64_t> digestOfReads(const ReadSome& read) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buffer = std::make_unique<char[]>(kChunk);
+    ContentDigest digest;
+    for (;;) {
+        const std::optional<std::size_t> got = read(buffer.get(), kChunk);
+        if (!got) return std::nullopt;
+        if (*got == 0) return digest.value();
+        digest.add(std::string_view(buffer.get(), *got));
+    }
 }
 
 }  // namespace pelloran

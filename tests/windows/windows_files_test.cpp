@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charsets/encoding.h"
+#include "charsets/wide.h"
+#include "fake_window.h"
 #include "files/file_access.h"
 #include "files/temporary_names.h"
 #include "files/windows/system_calls.h"
+#include "run/failure_messages.h"
+#include "run/procedures.h"
 #include "wide_files.h"
 
 namespace pelloran {
@@ -195,7 +203,35 @@ public:
     bool failSecurity = false;
     bool failMove = false;
     bool failFlush = false;
+    // Another program in the way of the target's opening for writing, or of the rename: the
+    // call fails with `busyError` this many more times (negative: always).
+    enum class Busy { nothing, openTarget, move };
+    Busy busy = Busy::nothing;
+    DWORD busyError = ERROR_SHARING_VIOLATION;
+    int busyTimes = 0;
+    int sleeps = 0;
+    std::optional<std::int64_t> nowNs;  // the real clock when empty
+    int reads = 0;
 
+    HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags) override {
+        // Only the target is opened existing for writing; the temporary file is created new.
+        if ((access & GENERIC_WRITE) && disposition == OPEN_EXISTING &&
+            stillBusy(Busy::openTarget)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        return SystemCalls::createFile(path, access, share, disposition, flags);
+    }
+    BOOL readFile(HANDLE file, void* buffer, DWORD size, DWORD* got) override {
+        ++reads;
+        return SystemCalls::readFile(file, buffer, size, got);
+    }
+    void getSystemTime(FILETIME* now) override {
+        if (!nowNs) return SystemCalls::getSystemTime(now);
+        const auto ticks = static_cast<std::uint64_t>(*nowNs / 100);
+        now->dwLowDateTime = static_cast<DWORD>(ticks);
+        now->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    }
     BOOL flushFileBuffers(HANDLE file) override {
         log.push_back("flush");
         if (failFlush) return fail();
@@ -209,18 +245,28 @@ public:
     BOOL moveFileEx(const wchar_t* a, const wchar_t* b, DWORD flags) override {
         log.push_back(flags & MOVEFILE_REPLACE_EXISTING ? "move-over" : "move");
         if (failMove) return fail();
+        if (stillBusy(Busy::move)) return FALSE;
         return SystemCalls::moveFileEx(a, b, flags);
     }
     BOOL deleteFile(const wchar_t* path) override {
         log.push_back("delete");
         return SystemCalls::deleteFile(path);
     }
-    void sleep(DWORD) override { log.push_back("sleep"); }
+    void sleep(DWORD) override {
+        log.push_back("sleep");
+        ++sleeps;
+    }
 
 private:
     static BOOL fail() {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
+    }
+    bool stillBusy(Busy call) {
+        if (busy != call || busyTimes == 0) return false;
+        if (busyTimes > 0) --busyTimes;
+        ::SetLastError(busyError);
+        return true;
     }
 };
 
@@ -256,6 +302,136 @@ TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_FALSE(FileAccess(calls).write(folder.file("a.txt"),
                                              std::span<const ByteBuffer>(&content, 1)));
         EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
+        EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+    }
+}
+
+// A virus scanner or an indexer holds a file for a moment: the write waits it out, a bounded
+// number of times, and only for a sharing violation. Run through the procedures, so that the
+// message the user reads is checked whole.
+TEST(WindowsFiles, ASharingViolationIsWaitedOutABoundedNumberOfTimes) {
+    using Busy = RecordingCalls::Busy;
+    constexpr int kForever = -1;
+    constexpr int kBound = 10;
+    struct Case {
+        const char* name;
+        Busy call;
+        DWORD error;
+        int times;
+        int sleeps;
+        const char* message;  // after the path; nothing when the file is written
+    };
+    const Case cases[] = {
+        {"open, clears after three", Busy::openTarget, ERROR_SHARING_VIOLATION, 3, 3, nullptr},
+        {"open, never clears", Busy::openTarget, ERROR_SHARING_VIOLATION, kForever, kBound,
+         "写入失败：文件正被其他程序使用"},
+        {"rename, clears after two", Busy::move, ERROR_SHARING_VIOLATION, 2, 2, nullptr},
+        {"rename, never clears", Busy::move, ERROR_SHARING_VIOLATION, kForever, kBound,
+         "写入失败：文件正被其他程序使用"},
+        {"open, locked range", Busy::openTarget, ERROR_LOCK_VIOLATION, kForever, 0,
+         "写入失败：文件正被其他程序使用"},
+        {"open, access denied", Busy::openTarget, ERROR_ACCESS_DENIED, kForever, 0,
+         "写入失败：没有权限"},
+        {"rename, access denied", Busy::move, ERROR_ACCESS_DENIED, kForever, 0,
+         "写入失败：文件正被其他程序使用"},
+        {"rename, disk full", Busy::move, ERROR_DISK_FULL, kForever, 0, "写入失败：磁盘空间不足"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        put(folder.wideFile(L"a.txt"), "ab ab");
+        RecordingCalls calls;
+        calls.busy = c.call;
+        calls.busyError = c.error;
+        calls.busyTimes = c.times;
+        testing::FakeWindow window;
+        testing::FakeDialogs dialogs;
+        Procedures procedures(window, dialogs, {}, FileAccess(calls));
+        dialogs.nextFolder = utf8FromWide(folder.wide());
+        procedures.listFolder();
+        window.setText(EditBox::search, Text("ab"));
+        window.setText(EditBox::replacement, Text("xy"));
+        procedures.runReplacement();
+
+        EXPECT_EQ(calls.sleeps, c.sleeps);
+        EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), c.message ? "ab ab" : "xy xy");
+        EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+        std::vector<Text> expected;
+        if (c.message) expected.push_back(concat(folder.file("a.txt"), gbkLiteral(c.message)));
+        expected.push_back(gbkLiteral("执行完毕"));
+        EXPECT_EQ(dialogs.messages, expected);
+    }
+}
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+FILETIME modifiedTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+std::int64_t nanoseconds(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                     time.dwLowDateTime) *
+           100;
+}
+
+// Another program rewrites the file with as many bytes, and the clock has not moved on.
+void rewriteInTheSameTick(const std::wstring& path, std::string_view bytes) {
+    const FILETIME before = modifiedTime(path);
+    ASSERT_TRUE(put(path, bytes));
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::SetFileTime(file, nullptr, nullptr, &before);
+    ::CloseHandle(file);
+    ASSERT_EQ(nanoseconds(modifiedTime(path)), nanoseconds(before));
+}
+
+// A same-size change in the tick of the read leaves the state as it was: a file modified too
+// close to its read is compared by content just before it is replaced. A file safely older
+// than the read costs no second read.
+TEST(WindowsFiles, AFileChangedTooRecentlyIsComparedByContent) {
+    struct Case {
+        const char* name;
+        std::int64_t clockMinusModified;  // at the read
+        const char* meanwhile;            // rewritten in the same tick with these bytes
+        bool racy;
+    };
+    const Case cases[] = {
+        {"changed, modified at the moment of the read", 0, "other program's", true},
+        {"changed, within FAT's two seconds", 2 * kSecond, "other program's", true},
+        {"changed, modified in the future", -kSecond, "other program's", true},
+        {"same bytes, modified at the moment of the read", 0, "read by the run", true},
+        {"an hour old", 3600 * kSecond, "read by the run", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::wstring path = folder.wideFile(L"a.txt");
+        put(path, "read by the run");
+        RecordingCalls calls;
+        calls.nowNs = nanoseconds(modifiedTime(path)) + c.clockMinusModified;
+        FileAccess files(calls);
+        const FileRead read = files.read(folder.file("a.txt"));
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.state.contentDigest.has_value(), c.racy);
+
+        rewriteInTheSameTick(path, c.meanwhile);
+        calls.reads = 0;
+        const ByteBuffer content("written by run");
+        PendingWrite pending = files.prepare(folder.file("a.txt"), &read.state,
+                                             std::span<const ByteBuffer>(&content, 1));
+        ASSERT_TRUE(pending && files.flush(pending));
+        const bool changed = c.meanwhile != std::string_view("read by the run");
+        EXPECT_EQ(files.publish(pending), !changed);
+        EXPECT_EQ(calls.reads > 0, c.racy);
+        if (changed) {
+            EXPECT_EQ(reasonOf(pending.failure()), gbkLiteral("文件已被其他程序修改"));
+        }
+        pending = PendingWrite();  // lets go of a target it kept
+        EXPECT_EQ(contentOf(path), changed ? c.meanwhile : "written by run");
         EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
     }
 }

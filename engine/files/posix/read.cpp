@@ -62,21 +62,6 @@ FileFailure readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size
     return FileFailure::outOfMemory;
 }
 
-// A change to a file in the same tick of the file system's clock as an earlier change
-// leaves its modification time as it was; with the same size, nothing in its state then
-// shows it. A file whose time is this close to the moment it is read, or later, may be
-// changed so after the read: its content is compared again just before it is replaced, as
-// version-control tools treat racy files. The window covers FAT's two-second resolution
-// and the lag of the kernel's coarse clock behind the one read here.
-constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
-
-bool isRacy(const struct stat& status, const struct timespec* readAt) noexcept {
-    if (!readAt) return true;  // no clock: nothing is known to be old enough
-    const std::int64_t now =
-        static_cast<std::int64_t>(readAt->tv_sec) * 1'000'000'000 + readAt->tv_nsec;
-    return modifiedNs(status) > now - kRacyWindowNs;
-}
-
 }  // namespace
 
 FileRead FileAccess::read(const Text& path, std::string reuse) {
@@ -147,7 +132,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
 
     // The state is the one from before the read, so a change while reading shows as a change.
     std::optional<std::uint64_t> digest;
-    if (isRacy(opened, clockKnown ? &now : nullptr)) digest = digestOf(reuse);
+    const std::optional<std::int64_t> readAtNs =
+        clockKnown ? std::optional(std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec)
+                   : std::nullopt;
+    if (isRacy(modifiedNs(opened), readAtNs)) digest = digestOf(reuse);
     result.state = FileState{identityOf(opened), opened.st_size, modifiedNs(opened),
                              std::move(*resolved), digest};
     result.bytes = ByteBuffer(std::move(reuse));

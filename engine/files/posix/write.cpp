@@ -183,16 +183,13 @@ FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileSt
 // The digest of what the target holds now, read through the descriptor that holds its lock
 // (never read before, so at the start of the file); nothing when it cannot be read.
 std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    const auto buffer = std::make_unique<char[]>(kChunk);
-    ContentDigest digest;
-    for (;;) {
-        const ssize_t got = calls.read(target, buffer.get(), kChunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return digest.value();
-        digest.add(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
-    }
+    return digestOfReads([&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        for (;;) {
+            const ssize_t got = calls.read(target, buffer, size);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return std::nullopt;
+        }
+    });
 }
 
 // Creates the temporary file under a fresh name and locks it: a temporary file left unlocked

@@ -68,11 +68,8 @@ std::optional<OpenFileFacts> factsOf(SystemCalls& calls, HANDLE file) {
     facts.attributes = information.dwFileAttributes;
     facts.size = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
                                            information.nFileSizeLow);
-    // 100 ns steps since 1601: only compared, never shown.
-    facts.modifiedNs = static_cast<std::int64_t>(
-                           (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
-                           information.ftLastWriteTime.dwLowDateTime) *
-                       100;
+    // Compared with other file times and the clock, never shown.
+    facts.modifiedNs = nanosecondsOf(information.ftLastWriteTime);
     FILE_ID_INFO id{};
     if (calls.getFileIdInfo(file, &id)) {
         std::uint64_t low = 0;

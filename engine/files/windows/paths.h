@@ -36,6 +36,13 @@ struct OpenFileFacts {
 };
 std::optional<OpenFileFacts> factsOf(SystemCalls& calls, HANDLE file);
 
+/// A file time (100 ns steps since 1601) in the nanoseconds OpenFileFacts counts in.
+inline std::int64_t nanosecondsOf(const FILETIME& time) noexcept {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                     time.dwLowDateTime) *
+           100;
+}
+
 inline bool sameState(const OpenFileFacts& facts, const FileState& state) noexcept {
     return facts.identity == state.identity && facts.size == state.size &&
            facts.modifiedNs == state.modifiedNs;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "charsets/wide.h"
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/windows/handles.h"
 #include "files/windows/paths.h"
@@ -102,6 +103,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (!file.valid()) return fail(readFailureOf(::GetLastError()));
     // A device or a pipe under a file's name is not read.
     if (calls_->getFileType(file.get()) != FILE_TYPE_DISK) return fail(ReadFailure::notRegularFile);
+    // The clock is read before the state, so that any change after the state was taken
+    // comes later than this moment.
+    FILETIME now{};
+    calls_->getSystemTime(&now);
     const std::optional<OpenFileFacts> facts = factsOf(*calls_, file.get());
     if (!facts) return fail(ReadFailure::ioError);
     if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ReadFailure::notRegularFile);
@@ -114,9 +119,11 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (!resolved) resolved = utf8FromWide(*wide);
 
     // The state is the one from before the read, so a change while reading shows as a change.
-    // No digest: NTFS times have 100 ns steps, and a change inside one step goes unseen.
-    result.state = FileState{facts->identity, facts->size, facts->modifiedNs, std::move(*resolved),
-                             std::nullopt};
+    // NTFS stamps files from a clock that moves in steps of about 15 ms, and FAT keeps 2 s.
+    std::optional<std::uint64_t> digest;
+    if (isRacy(facts->modifiedNs, nanosecondsOf(now))) digest = digestOf(reuse);
+    result.state =
+        FileState{facts->identity, facts->size, facts->modifiedNs, std::move(*resolved), digest};
     result.bytes = ByteBuffer(std::move(reuse));
     return result;
 }

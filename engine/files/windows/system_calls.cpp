@@ -79,6 +79,7 @@ BOOL SystemCalls::moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags
     return ::MoveFileExW(from, to, flags);
 }
 BOOL SystemCalls::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+void SystemCalls::getSystemTime(FILETIME* now) { ::GetSystemTimeAsFileTime(now); }
 void SystemCalls::sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
 
 }  // namespace pelloran

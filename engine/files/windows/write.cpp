@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "charsets/wide.h"
+#include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/temporary_names.h"
 #include "files/windows/handles.h"
@@ -35,7 +36,8 @@ public:
     Handle target;  // held while the write is on: nobody else may write it meanwhile
     Handle temp;
     bool targetExisted = false;
-    OpenFileFacts targetFacts;  // as it was when the write was prepared
+    OpenFileFacts targetFacts;                    // as it was when the write was prepared
+    std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
     bool flushed = false;
     bool published = false;
 };
@@ -175,6 +177,16 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     return false;
 }
 
+// The digest of what the held target holds now, read through its handle (never read before, so
+// at the start of the file); nothing when it cannot be read.
+std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, HANDLE target) {
+    return digestOfReads([&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        DWORD got = 0;
+        if (!calls.readFile(target, buffer, static_cast<DWORD>(size), &got)) return std::nullopt;
+        return got;
+    });
+}
+
 // Puts the flushed temporary file in place of an existing target in one rename, which keeps
 // what the temporary file took over from the target (attributes, access list). ReplaceFileW is
 // not used: Wine's moves the target out of the way first, so a kill between its steps left no
@@ -213,6 +225,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
     if (name.empty() || name == L"." || name == L"..") return fail(FileFailure::notRegularFile);
     FileFailure failure = FileFailure::none;
     if (!claimTarget(*calls_, *data, expected, failure)) return fail(failure);
+    if (expected) data->expectedDigest = expected->contentDigest;
     if (!createTemporary(*calls_, *data)) return fail(readFailureOf(::GetLastError()));
     // Whoever may read or change the file keeps that right: the new file takes its access list.
     if (data->targetExisted && !calls_->copySecurity(data->target.get(), data->temp.get())) {
@@ -260,7 +273,11 @@ bool FileAccess::publish(PendingWrite& pending) {
                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
             if (now.valid()) facts = factsOf(*calls_, now.get());
         }  // closed: a rename over an open file is refused
-        if (!facts || facts->identity != data.targetFacts.identity) {
+        // A file changed in the tick it was read in shows it only in its content. Checked as
+        // late as can be: the hold keeps out Windows programs, not those of Wine's host.
+        if (!facts || facts->identity != data.targetFacts.identity ||
+            (data.expectedDigest &&
+             digestOfTarget(*calls_, data.target.get()) != data.expectedDigest)) {
             pending.failure_ = FileFailure::changed;
             return false;
         }
