@@ -16,6 +16,7 @@ packages=(
     librsvg2-bin                                              # renders the icon
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
     fcitx5 fcitx5-pinyin ibus ibus-libpinyin dbus-daemon xclip  # Chinese typed into the .deb's program
+    qemu-system-x86 busybox-static cpio kmod  # the guest kernel's tests (tests/guest)
     "$@"
 )
 
@@ -34,6 +35,29 @@ generate_locales() {
     "${sudo_cmd[@]}" locale-gen >/dev/null
 }
 
+# A Debian 12 kernel of the tests' own, started under qemu: its own FAT and exFAT drivers and
+# its coarse file times. Unpacked, not installed: the machine's own kernel is left alone.
+guest_kernel=/usr/local/lib/pelloran/guest-kernel
+install_guest_kernel() {
+    [[ -n $(ls "$guest_kernel"/boot/vmlinuz-* 2>/dev/null) ]] && return 0
+    local sudo_cmd=() package download
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    package=$(apt-cache depends linux-image-amd64 |
+        awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
+    if [[ -z "$package" ]]; then
+        "${sudo_cmd[@]}" apt-get update -qq
+        package=$(apt-cache depends linux-image-amd64 |
+            awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
+    fi
+    download=$(mktemp -d)
+    chmod 777 "$download"  # apt downloads as _apt
+    (cd "$download" && apt-get download -qq "$package")
+    "${sudo_cmd[@]}" mkdir -p "$guest_kernel"
+    "${sudo_cmd[@]}" dpkg-deb -x "$download"/*.deb "$guest_kernel"
+    "${sudo_cmd[@]}" depmod -b "$guest_kernel" "$(basename "$guest_kernel"/lib/modules/*)"
+    rm -rf "$download"
+}
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -41,6 +65,7 @@ for package in "${packages[@]}"; do
 done
 if [[ ${#missing[@]} -eq 0 ]]; then
     generate_locales
+    install_guest_kernel
     exit 0
 fi
 
@@ -51,3 +76,4 @@ sudo_cmd=()
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 generate_locales
+install_guest_kernel

@@ -11,7 +11,11 @@ shift || true
 scripts/deps.sh
 cmake -S . -B "$build_dir" -DPELLORAN_WERROR=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+# The guest kernel's tests run once too: under emulation a sanitizer build would only be slower,
+# and the code they reach is the same as on this kernel.
+skip_again=()
+[[ $# -eq 0 ]] || skip_again=(-LE guest)
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" "${skip_again[@]}"
 
 # The Windows part runs once: a sanitizer pass (or any other build with options) checks the
 # Linux build only, as nothing of the cross build changes with those options.

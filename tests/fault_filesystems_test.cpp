@@ -1,6 +1,7 @@
 // The run on the file systems that text files live on, each on one loop image: FAT, exFAT and
-// NTFS through FUSE (drivers that keep no modes or owners), btrfs and XFS. On each, a mixed
-// folder converted with every step of the write watched, a locked and a read-only file, runs
+// NTFS through FUSE (drivers that keep no modes or owners), btrfs and XFS, and FAT and exFAT
+// through the kernel's own drivers, mounted as a desktop mounts a stick (tests/guest). On each, a
+// mixed folder converted with every step of the write watched, a locked and a read-only file, runs
 // killed at random moments, and a run as the desktop user the media were mounted for.
 
 #include <fcntl.h>
@@ -435,7 +436,8 @@ TEST_P(OnFileSystem, EveryFileEndsOldOrNewAndTheWriteStepsHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, OnFileSystem,
-                         ::testing::Values(kFusefat, kExfatFuse, kNtfs3g, kBtrfs, kXfs),
+                         ::testing::Values(kFusefat, kExfatFuse, kNtfs3g, kBtrfs, kXfs, kVfat,
+                                           kExfat),
                          [](const ::testing::TestParamInfo<FileSystemKind>& info) {
                              return std::string(info.param.name);
                          });

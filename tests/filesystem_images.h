@@ -1,8 +1,9 @@
 #pragma once
 
 // Real file systems on image files, mounted for as long as an object lives: FAT through FUSE,
-// exFAT and NTFS through FUSE, btrfs and XFS through the kernel. Unmounted, detached and
-// removed on every path out, a failed test included.
+// exFAT and NTFS through FUSE, btrfs and XFS through the kernel, and FAT and exFAT through the
+// kernel's own drivers where the kernel has them (the guest kernel of tests/guest does). Unmounted,
+// detached and removed on every path out, a failed test included.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -101,6 +102,15 @@ inline constexpr FileSystemKind kExfatFuse{"exfat_fuse", "64", true, true, false
 inline constexpr FileSystemKind kNtfs3g{"ntfs_3g", "64", true, false, false, false};
 inline constexpr FileSystemKind kBtrfs{"btrfs", "300", false, false, true, false};
 inline constexpr FileSystemKind kXfs{"xfs", "300", false, false, true, false};
+inline constexpr FileSystemKind kVfat{"vfat", "64", false, true, true, false};
+inline constexpr FileSystemKind kExfat{"exfat", "64", false, true, false, false};
+
+/// The options a desktop (udisks2) mounts removable media with for kDesktopUser.
+inline std::string desktopMountOptions(const std::string& type) {
+    if (type == "vfat") return "uid=1000,gid=1000,shortname=mixed,utf8=1,showexec,flush";
+    if (type == "exfat") return "uid=1000,gid=1000,iocharset=utf8,errors=remount-ro";
+    return {};
+}
 
 /// The uid and gid of the desktop user that removable media are mounted for.
 inline constexpr uid_t kDesktopUser = 1000;
@@ -187,14 +197,27 @@ private:
         } else {
             const std::string mkfs = "mkfs." + name;
             missing = need({mkfs.c_str(), "losetup"});
-            if (!missing.empty()) return missing + " (btrfs-progs, xfsprogs)";
-            if (!kernelKnows(name)) return "this kernel has no " + name;
+            if (!missing.empty())
+                return missing + " (btrfs-progs, xfsprogs, dosfstools, exfatprogs)";
+            if (!kernelKnows(name)) {
+                return "this kernel has no " + name +
+                       (kind_.caseInsensitive
+                            ? " driver (tests/guest runs this in a kernel that has)"
+                            : "");
+            }
             if (!attachLoop()) return "no loop device";
-            if (!runProgram({mkfs, "-q", loop_})) return mkfs + " failed";
-            if (::mount(loop_.c_str(), mountPoint_.c_str(), name.c_str(), 0, nullptr) != 0) {
+            const std::vector<std::string> format =
+                name == "vfat"    ? std::vector<std::string>{"mkfs.vfat", "-F", "32", loop_}
+                : name == "exfat" ? std::vector<std::string>{"mkfs.exfat", loop_}
+                                  : std::vector<std::string>{mkfs, "-q", loop_};
+            if (!runProgram(format)) return mkfs + " failed";
+            const std::string options = desktopMountOptions(name);
+            if (::mount(loop_.c_str(), mountPoint_.c_str(), name.c_str(), 0,
+                        options.empty() ? nullptr : options.c_str()) != 0) {
                 return "cannot mount " + name;
             }
-            ::chown(mountPoint_.c_str(), kDesktopUser, kDesktopUser);
+            // FAT and exFAT give every file to the user named at the mount already.
+            if (options.empty()) ::chown(mountPoint_.c_str(), kDesktopUser, kDesktopUser);
         }
         mounted_ = true;
         if (!kind_.asciiNamesOnly) {

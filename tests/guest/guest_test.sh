@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs COMMAND in the guest of guest.sh, from the current folder, and exits with its status
+# (77, a skip, when there is no guest to run it in).
+# Usage: guest_test.sh COMMAND [ARGUMENT ...]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+job=$(mktemp /tmp/pelloran-guest-job.XXXXXX)
+log=$(mktemp /tmp/pelloran-guest-log.XXXXXX)
+trap 'rm -f "$job" "$log"' EXIT
+{
+    printf 'cd %q || exit 96\n' "$PWD"
+    printf 'exec'
+    printf ' %q' "$@"
+    printf '\n'
+} >"$job"
+
+"$here/guest.sh" "$job" | tee "$log"
+status=${PIPESTATUS[0]}
+[[ $status -eq 77 ]] && exit 77
+# The firmware's escape sequences may stand before the status on its line.
+guest_status=$(grep -ao 'PELLORAN-GUEST-STATUS=[0-9]*' "$log" | tail -n 1 | cut -d= -f2)
+if [[ -z "$guest_status" ]]; then
+    echo "the guest ended without a status (qemu exited with $status)" >&2
+    exit 1
+fi
+exit "$guest_status"
