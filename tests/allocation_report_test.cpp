@@ -24,6 +24,13 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// exit(-1) as the parent sees it: the whole code on Windows, its low byte elsewhere.
+#ifdef _WIN32
+constexpr int kExitedWithMinusOne = -1;
+#else
+constexpr int kExitedWithMinusOne = 255;
+#endif
+
 // Larger than any address space: the allocation fails whatever the overcommit policy.
 constexpr std::size_t kImpossible = std::size_t{1} << 50;
 
@@ -35,7 +42,7 @@ TEST(AllocationReportDeathTest, NamesTheSizeOfAFileSizedBuffer) {
             std::string buffer;
             reserveLarge(buffer, kImpossible);
         },
-        ::testing::ExitedWithCode(255), "无法分配 1125899906842624 字节");
+        ::testing::ExitedWithCode(kExitedWithMinusOne), "无法分配 1125899906842624 字节");
 }
 
 TEST(AllocationReportDeathTest, AnUnnamedSizeIsNotGuessed) {
@@ -47,7 +54,7 @@ TEST(AllocationReportDeathTest, AnUnnamedSizeIsNotGuessed) {
             std::string buffer;
             buffer.reserve(kImpossible);
         },
-        ::testing::ExitedWithCode(255), "^内存不足，程序将退出。");
+        ::testing::ExitedWithCode(kExitedWithMinusOne), "^内存不足，程序将退出。");
 }
 
 }  // namespace

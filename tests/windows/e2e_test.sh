@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # pelloran.exe under Wine on Xvfb, used as a person would by window_driver.exe: choose a folder
 # on a drive of its own through the chooser's tree, fill both texts, run, read every message,
-# then compare the files' bytes. Once with a Chinese locale (code page 936), once with an
-# English one (1252). Skipped (77) when Xvfb or Wine cannot start.
+# then compare the files' bytes. Once with a Chinese locale (code page 936), walking the window
+# with the keyboard first and closing it with Esc; once with an English one (1252), ending in
+# a folder whose file the program cannot hold twice within its memory limit: the fatal box,
+# and exit code -1. Skipped (77) when Xvfb or Wine cannot start.
 # Usage: e2e_test.sh pelloran.exe window_driver.exe
 set -uo pipefail
 
@@ -45,6 +47,12 @@ export DISPLAY=":$display"
 hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 
+# A real failed allocation: the program's data may grow to twice the size of this file. What
+# it uses itself (some tens of MB) and the file's bytes fit; a second buffer of the file's size,
+# which the run takes for the file's reading in GBK, does not.
+big_size=$((128 << 20))
+data_limit_kib=$((2 * big_size >> 10))
+
 status=0
 for locale in zh_CN.UTF-8 en_US.UTF-8; do
     echo "== $locale"
@@ -60,11 +68,48 @@ for locale in zh_CN.UTF-8 en_US.UTF-8; do
     rm -f "$drive_link"
     ln -s "$root" "$drive_link"
 
-    LANG=$locale LC_ALL=$locale "$here/wine_run.sh" "$driver" "$(winepath -w "$program" 2>/dev/null)" \
-        P: "$(hex 文本)" "$(hex 中文)" "$(hex 汉字)" >"$work/seen" 2>"$work/errors"
+    if [[ $locale == zh_CN.UTF-8 ]]; then
+        driver_options=(--keys)
+        limit=unlimited
+        ending=$'exit: 0\nstatus: 0'
+        keys_seen=$'message: 请选择txt所在的文件夹!\n'
+    else
+        big="$root/内存"
+        mkdir -p "$big"
+        printf '中文\n' >"$big/a.txt"
+        truncate -s "$big_size" "$big/b.txt"
+        driver_options=()
+        fatal_folder=$(hex 内存)
+        limit=$data_limit_kib
+        ending="folder: P:\\内存
+item: a.txt
+item: b.txt
+fatal: 错误: 内存不足：无法分配 $big_size 字节，程序将退出。
+exit: -1
+status: 255"
+        keys_seen=
+    fi
+    # The program runs under the limit; the driver, started apart, does not.
+    (
+        ulimit -d "$limit"
+        LANG=$locale LC_ALL=$locale exec "$here/wine_run.sh" "$program"
+    ) 2>"$work/program-errors" &
+    program_pid=$!
+    LANG=$locale LC_ALL=$locale "$here/wine_run.sh" "$driver" "${driver_options[@]}" P: \
+        "$(hex 文本)" "$(hex 中文)" "$(hex 汉字)" ${fatal_folder:+"$fatal_folder"} \
+        >"$work/seen" 2>"$work/errors"
     driver_status=$?
+    for _ in $(seq 100); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program_pid" 2>/dev/null && { echo "the program did not end"; wineserver -k; }
+    wait "$program_pid"
+    echo "status: $?" >>"$work/seen"
+    unset fatal_folder
+
     cat >"$work/expected" <<EXPECTED
-folder: P:\\文本
+${keys_seen}folder: P:\\文本
 item: a.txt
 item: b.txt
 item: c.txt
@@ -72,10 +117,10 @@ item: d.txt
 item: e.txt
 message: P:\\文本\\d.txt编码格式不支持
 message: 执行完毕
-exit: 0
+$ending
 EXPECTED
     if [[ $driver_status -ne 0 ]] || ! diff -u "$work/expected" <(tr -d '\r' <"$work/seen"); then
-        cat "$work/errors"
+        cat "$work/errors" "$work/program-errors"
         status=1
     fi
     for name in a b c; do
@@ -85,5 +130,11 @@ EXPECTED
     cmp -s "$folder/e.txt" <(printf 'no match\n') || { echo "e.txt changed"; status=1; }
     leftovers=$(find "$folder" -name '.*pelloran-*' | wc -l)
     [[ $leftovers -eq 0 ]] || { echo "temporary files left: $leftovers"; status=1; }
+    if [[ -n ${big:-} ]]; then
+        cmp -s "$big/a.txt" <(printf '中文\n') || cmp -s "$big/a.txt" <(gbk $'汉字\n') ||
+            { echo "内存/a.txt neither old nor new"; status=1; }
+        cmp -s "$big/b.txt" <(head -c "$big_size" /dev/zero) || { echo "内存/b.txt changed"; status=1; }
+        unset big
+    fi
 done
 exit $status

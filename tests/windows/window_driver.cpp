@@ -1,8 +1,11 @@
 // Uses pelloran.exe as a person would, from another process of the same Wine prefix: finds
-// the window by its caption and the controls by their identifiers, checks them, chooses a
-// folder through the chooser's tree, fills both texts, runs, and reads and dismisses each
-// message box. Prints the messages it saw, one a line (UTF-8), for the script to compare.
-// Usage: window_driver PROGRAM DRIVE FOLDER SEARCH REPLACEMENT   (texts as UTF-8 hex)
+// the window by its caption and the controls by their identifiers, checks them, walks them
+// with the keyboard (--keys), chooses a folder through the chooser's tree, fills both texts,
+// runs, and reads and dismisses each message box; then closes it with Esc, or, given a second
+// folder, runs there until the program gives up with its fatal box. Prints what it saw, one
+// item a line (UTF-8), for the script to compare.
+// Usage: window_driver [--keys] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
+//        (folders and texts as UTF-8 hex; the program is started by the caller)
 
 // commctrl.h needs windows.h before it.
 // clang-format off
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -252,78 +256,137 @@ int focusedId(HWND window) {
     return info.hwndFocus ? ::GetDlgCtrlID(info.hwndFocus) : 0;
 }
 
-// A key as the message loop sees it; posted messages carry no Shift state.
-void pressKey(HWND window, WPARAM key) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
-    const HWND target = info.hwndFocus ? info.hwndFocus : window;
-    ::PostMessageW(target, WM_KEYDOWN, key, 1);
-    ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
-    for (int i = 0; i < 20 && !answers(window); ++i) ::Sleep(50);
-    ::Sleep(100);
+// Keys as a person types them: real input, which goes to the focused window of the foreground
+// one, with the modifiers of the chord held down for the key that ends it.
+void type(std::initializer_list<WORD> chord) {
+    std::vector<INPUT> inputs;
+    const auto key = [&](WORD code, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = code;
+        input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(code, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    for (WORD code : chord) key(code, 0);
+    for (auto code = chord.end(); code != chord.begin();) key(*--code, KEYEVENTF_KEYUP);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-// The caret starts in 编辑框1; Tab visits the tab order and wraps; Enter and F1 start nothing.
-void checkKeys(HWND window, DWORD process) {
+bool foreground(HWND window) {
+    return waitFor([&] { return ::GetForegroundWindow() == window ? window : nullptr; }, 5);
+}
+
+// A dialog that the program opened, in front and ready for keys.
+HWND frontDialog(DWORD process) {
+    const HWND dialog = waitFor([&] { return dialogOf(process); }, 10);
+    return dialog && foreground(dialog) ? dialog : nullptr;
+}
+
+bool focusReaches(HWND window, int id) {
+    return waitFor([&] { return focusedId(window) == id ? window : nullptr; }, 5) != nullptr;
+}
+
+void expectFocus(HWND window, int id, const char* after) {
+    if (focusReaches(window, id)) return;
+    char what[96];
+    std::snprintf(what, sizeof what, "%s: focus at %d, not %d", after, focusedId(window), id);
+    fail(what);
+}
+
+// Starting in 编辑框1: Tab walks the tab order and wraps, Shift+Tab walks it back; Enter (on an
+// edit box and on either button), F1 and Shift+Esc start nothing. A key that started something
+// would leave the focus in a dialog, where the next Tab could not reach the expected control.
+void walkTheTabOrder(HWND window, DWORD process) {
+    struct Step {
+        std::initializer_list<WORD> chord;
+        const char* name;
+        int focusAfter;
+    };
+    static const Step kSteps[] = {
+        {{VK_RETURN}, "Enter", 100},
+        {{VK_F1}, "F1", 100},
+        {{VK_SHIFT, VK_ESCAPE}, "Shift+Esc", 100},
+        {{VK_TAB}, "Tab", 110},
+        {{VK_TAB}, "Tab", 120},
+        {{VK_TAB}, "Tab", 130},
+        {{VK_RETURN}, "Enter", 130},
+        {{VK_TAB}, "Tab", 140},
+        {{VK_TAB}, "Tab", 180},
+        {{VK_RETURN}, "Enter", 180},
+        {{VK_TAB}, "Tab", 100},
+        {{VK_SHIFT, VK_TAB}, "Shift+Tab", 180},
+        {{VK_SHIFT, VK_TAB}, "Shift+Tab", 140},
+        {{VK_SHIFT, VK_TAB}, "Shift+Tab", 130},
+        {{VK_SHIFT, VK_TAB}, "Shift+Tab", 120},
+        {{VK_SHIFT, VK_TAB}, "Shift+Tab", 110},
+        {{VK_SHIFT, VK_TAB}, "Shift+Tab", 100},
+    };
     if (focusedId(window) != 100) fail("first focus");
-    for (int expected : {110, 120, 130, 140, 180, 100}) {
-        pressKey(window, VK_TAB);
-        if (focusedId(window) != expected) {
-            char what[64];
-            std::snprintf(what, sizeof what, "Tab to %d (at %d)", expected, focusedId(window));
-            fail(what);
+    for (const Step& step : kSteps) {
+        type(step.chord);
+        expectFocus(window, step.focusAfter, step.name);
+        if (dialogOf(process)) {
+            fail((std::string(step.name) + " opened a dialog").c_str());
+            return;
         }
     }
-    pressKey(window, VK_RETURN);
-    pressKey(window, VK_F1);
-    if (dialogOf(process)) fail("Enter or F1 started something");
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: window_driver PROGRAM DRIVE FOLDER SEARCH REPLACEMENT\n");
-        return 2;
+// Space on a focused button clicks it. 按钮2 with nothing listed says so in a box, which Enter
+// dismisses; 按钮1 opens the chooser, which Esc cancels. Each time the window is usable again
+// with the focus where it was, and the cancelled chooser has listed nothing.
+void pressButtonsWithSpace(HWND window, DWORD process) {
+    type({VK_SHIFT, VK_TAB});
+    expectFocus(window, 180, "Shift+Tab");
+    type({VK_SPACE});
+    if (const HWND box = frontDialog(process)) {
+        if (textOf(box) != L"信息：") fail("message box caption");
+        const HWND text = ::GetDlgItem(box, 0xFFFF);
+        std::printf("message: %s\n", text ? utf8(textOf(text)).c_str() : "<no text>");
+        type({VK_RETURN});
+        if (!waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10)) {
+            fail("Enter did not close the message box");
+        }
+    } else {
+        fail("Space on 按钮2 showed no message");
     }
-    const std::wstring program = argv[1];
-    const std::wstring drive = argv[2];
-    const std::wstring folder = fromHex(argv[3]);
-    const std::wstring search = fromHex(argv[4]);
-    const std::wstring replacement = fromHex(argv[5]);
+    expectFocus(window, 180, "the message box");
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    std::wstring commandLine = L"\"" + program + L"\"";
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &started)) {
-        std::fprintf(stderr, "cannot start the program (%lu)\n", ::GetLastError());
-        return 1;
+    type({VK_SHIFT, VK_TAB});
+    type({VK_SHIFT, VK_TAB});
+    expectFocus(window, 130, "Shift+Tab twice");
+    type({VK_SPACE});
+    const HWND chooser = frontDialog(process);
+    if (!chooser || !::GetDlgItem(chooser, 14145)) {
+        fail("Space on 按钮1 opened no chooser");
+        return;
     }
-    // Shown once every control is made, and idle in its loop.
-    const HWND window = waitFor([] {
-        const HWND found = ::FindWindowW(nullptr, L"Pelloran BY:example.com");
-        return found && ::IsWindowVisible(found) && answers(found) ? found : nullptr;
-    });
-    if (!window) {
-        fail("no window with the caption");
-        ::TerminateProcess(started.hProcess, 1);
-        return 1;
+    if (::IsWindowEnabled(window)) fail("the window takes input while the chooser is up");
+    type({VK_ESCAPE});
+    if (!waitFor([&] { return ::IsWindow(chooser) ? nullptr : HWND(1); }, 10)) {
+        fail("Esc did not cancel the chooser");
     }
-    checkControls(window);
-    checkKeys(window, started.dwProcessId);
+    expectFocus(window, 130, "the cancelled chooser");
+    if (!::IsWindowEnabled(window) || ::GetForegroundWindow() != window) {
+        fail("the window is not usable after the cancelled chooser");
+    }
+    if (!textOf(::GetDlgItem(window, 120)).empty() ||
+        ::SendMessageW(::GetDlgItem(window, 140), LB_GETCOUNT, 0, 0) != 0) {
+        fail("the cancelled chooser listed something");
+    }
+}
 
-    // Posted: a sent click would wait for the chooser to close.
+// A posted click on 按钮1 (a sent one would wait for the chooser to close), the folder chosen
+// through the chooser's tree, and what the listing showed.
+void listFolder(HWND window, DWORD process, const std::wstring& drive, const std::wstring& folder) {
     ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
-    const HWND chooser = waitFor([&] { return dialogOf(started.dwProcessId); });
-    if (!chooser || !chooseThroughTree(chooser, started.dwProcessId, drive, folder)) {
-        fail("folder chooser");
-    }
+    const HWND chooser = waitFor([&] { return dialogOf(process); });
+    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) fail("folder chooser");
     // The listing has begun once the chosen folder is shown, and ends without a message.
-    waitFor([&] { return textOf(::GetDlgItem(window, 120)).empty() ? nullptr : HWND(1); });
-    for (const std::wstring& message : collectMessages(window, started.dwProcessId, false)) {
+    const std::wstring chosen = drive + L"\\" + folder;
+    waitFor([&] { return textOf(::GetDlgItem(window, 120)) == chosen ? HWND(1) : nullptr; });
+    for (const std::wstring& message : collectMessages(window, process, false)) {
         std::printf("message: %s\n", utf8(message).c_str());
     }
     std::printf("folder: %s\n", utf8(textOf(::GetDlgItem(window, 120))).c_str());
@@ -334,25 +397,94 @@ int wmain(int argc, wchar_t** argv) {
         ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
         std::printf("item: %s\n", utf8(item).c_str());
     }
+}
 
+void startRun(HWND window, const std::wstring& search, const std::wstring& replacement) {
     ::SendMessageW(::GetDlgItem(window, 100), WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>(search.c_str()));
     ::SendMessageW(::GetDlgItem(window, 110), WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>(replacement.c_str()));
     ::PostMessageW(::GetDlgItem(window, 180), BM_CLICK, 0, 0);
-    for (const std::wstring& message : collectMessages(window, started.dwProcessId, true)) {
+}
+
+// The box that ends the program: its caption and text, and the window taking no input while
+// it is up. Enter dismisses it.
+void readFatalBox(HWND window, DWORD process) {
+    const HWND box = waitFor([&] { return dialogOf(process); }, 60);
+    if (!box) {
+        fail("no fatal box");
+        return;
+    }
+    const HWND text = ::GetDlgItem(box, 0xFFFF);
+    std::printf("fatal: %s: %s\n", utf8(textOf(box)).c_str(),
+                text ? utf8(textOf(text)).c_str() : "<no text>");
+    if (::IsWindowEnabled(window)) fail("the window takes input while the fatal box is up");
+    if (!foreground(box)) fail("the fatal box is not in front");
+    type({VK_RETURN});
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    const bool keys = !args.empty() && args.front() == L"--keys";
+    if (keys) args.erase(args.begin());
+    if (args.size() != 4 && args.size() != 5) {
+        std::fprintf(stderr,
+                     "usage: window_driver [--keys] DRIVE FOLDER SEARCH REPLACEMENT "
+                     "[FATAL_FOLDER]\n");
+        return 2;
+    }
+    const std::wstring& drive = args[0];
+    const std::wstring folder = fromHex(args[1].c_str());
+    const std::wstring search = fromHex(args[2].c_str());
+    const std::wstring replacement = fromHex(args[3].c_str());
+
+    // Started by the script, under whatever limits it chose; shown once every control is made,
+    // and idle in its loop.
+    const HWND window = waitFor([] {
+        const HWND found = ::FindWindowW(nullptr, L"Pelloran BY:example.com");
+        return found && ::IsWindowVisible(found) && answers(found) ? found : nullptr;
+    });
+    if (!window) {
+        fail("no window with the caption");
+        return 1;
+    }
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    const HANDLE process =
+        ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) {
+        fail("cannot open the program's process");
+        return 1;
+    }
+    checkControls(window);
+    if (keys) {
+        walkTheTabOrder(window, processId);
+        pressButtonsWithSpace(window, processId);
+    }
+
+    listFolder(window, processId, drive, folder);
+    startRun(window, search, replacement);
+    for (const std::wstring& message : collectMessages(window, processId, true)) {
         std::printf("message: %s\n", utf8(message).c_str());
     }
 
-    // Esc closes the window and ends the program with exit code 0.
-    pressKey(window, VK_ESCAPE);
-    if (::WaitForSingleObject(started.hProcess, 10000) != WAIT_OBJECT_0) {
-        fail("the program did not end on Esc");
-        ::TerminateProcess(started.hProcess, 1);
+    if (args.size() == 5) {
+        // A folder with a file the program cannot hold twice in memory.
+        listFolder(window, processId, drive, fromHex(args[4].c_str()));
+        startRun(window, search, replacement);
+        readFatalBox(window, processId);
+    } else {
+        // Esc closes the window and ends the program.
+        if (!foreground(window)) fail("the window is not in front for Esc");
+        type({VK_ESCAPE});
     }
+    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
     DWORD exitCode = 1;
-    ::GetExitCodeProcess(started.hProcess, &exitCode);
-    std::printf("exit: %lu\n", exitCode);
+    ::GetExitCodeProcess(process, &exitCode);
+    ::CloseHandle(process);
+    std::printf("exit: %ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;
 }

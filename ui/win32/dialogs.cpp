@@ -29,23 +29,42 @@ BOOL CALLBACK disableTopLevel(HWND window, LPARAM states) {
     return TRUE;
 }
 
+// The active and the foreground window from before a dialog, to be put back after it. A box
+// without an owner, closing while the program's windows are still disabled, leaves none of
+// them active: the keyboard would reach nothing until the user clicked the window.
+class FrontWindows {
+public:
+    FrontWindows() : active_(::GetActiveWindow()), foreground_(::GetForegroundWindow()) {
+        if (!::IsWindow(active_)) active_ = nullptr;
+    }
+    HWND active() const noexcept { return active_; }
+    void restore() const {
+        if (::IsWindow(foreground_)) ::SetForegroundWindow(foreground_);
+        if (::IsWindow(active_)) ::SetActiveWindow(active_);
+    }
+
+private:
+    HWND active_;
+    HWND foreground_;
+};
+
 }  // namespace
 
 void Win32Dialogs::showMessage(const Text& message) {
+    const FrontWindows front;
     ::MessageBoxW(nullptr, wideFromGbkForShow(message).c_str(), L"信息：", MB_OK | MB_TASKMODAL);
+    front.restore();
 }
 
 std::string Win32Dialogs::chooseFolder(const Text& title) {
-    HWND active = ::GetActiveWindow();
-    if (!::IsWindow(active)) active = nullptr;
-    const HWND foreground = ::GetForegroundWindow();
+    const FrontWindows front;
     std::vector<WindowState> states;
     ::EnumThreadWindows(::GetCurrentThreadId(), disableTopLevel, reinterpret_cast<LPARAM>(&states));
 
     const std::wstring instruction = wideFromGbkForShow(title);
     wchar_t displayName[MAX_PATH] = {};
     BROWSEINFOW info{};
-    info.hwndOwner = active;
+    info.hwndOwner = front.active();
     info.pidlRoot = nullptr;
     info.pszDisplayName = displayName;
     info.lpszTitle = instruction.c_str();
@@ -55,8 +74,7 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
     for (const WindowState& state : states) {
         if (::IsWindow(state.window)) ::EnableWindow(state.window, state.enabled);
     }
-    if (::IsWindow(foreground)) ::SetForegroundWindow(foreground);
-    if (::IsWindow(active)) ::SetActiveWindow(active);
+    front.restore();
 
     if (!item) return {};
     // Room for the longest path Windows has: a chosen folder is never cut at MAX_PATH.
@@ -70,7 +88,10 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
 
 void showFatalError(const char* utf8Text) {
     const std::optional<std::wstring> text = wideFromUtf8(utf8Text);
-    ::MessageBoxW(nullptr, text ? text->c_str() : L"", L"错误", MB_OK | MB_ICONERROR);
+    // Task-modal: the box may come up inside a procedure, which a click on the window must not
+    // start again while the process is about to end.
+    ::MessageBoxW(nullptr, text ? text->c_str() : L"", L"错误",
+                  MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 }  // namespace pelloran
