@@ -26,9 +26,9 @@ extern char** environ;
 
 namespace pelloran::testing {
 
-/// Runs a program found on PATH (or in /sbin, /usr/sbin) with its output discarded; true when
-/// it exits 0.
-inline bool runProgram(const std::vector<std::string>& arguments) {
+/// The exit status of a program found on PATH (or in /sbin, /usr/sbin), run with its output
+/// discarded; -1 when it did not run or did not exit.
+inline int exitStatusOf(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -41,10 +41,15 @@ inline bool runProgram(const std::vector<std::string>& arguments) {
     pid_t child = 0;
     const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
+    if (error != 0) return -1;
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Runs a program as exitStatusOf does; true when it exits 0.
+inline bool runProgram(const std::vector<std::string>& arguments) {
+    return exitStatusOf(arguments) == 0;
 }
 
 inline bool haveProgram(const std::string& name) {

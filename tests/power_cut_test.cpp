@@ -51,24 +51,6 @@ int cutsFromEnvironment() {
     return cuts ? std::max(1, std::atoi(cuts)) : 6;
 }
 
-/// The exit status of a program found on PATH, its output discarded; -1 when it did not run.
-int statusOf(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return -1;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // What one boot of the guest showed.
 struct Boot {
     bool started = false;  // the run had begun when the power went
@@ -150,7 +132,7 @@ protected:
                                     "debugfs", "qemu-system-x86_64"}) {
             if (!haveProgram(program)) GTEST_SKIP() << "missing " << program;
         }
-        if (statusOf({PELLORAN_GUEST_SCRIPT, "--check"}) != 0) {
+        if (exitStatusOf({PELLORAN_GUEST_SCRIPT, "--check"}) != 0) {
             GTEST_SKIP() << "no guest kernel (scripts/deps.sh installs one)";
         }
         plan();
@@ -189,12 +171,12 @@ protected:
     bool makeImage() {
         const std::string staging = scratch / "staging";
         if (std::string(GetParam().name) == "ext4") {
-            return statusOf({"mkfs.ext4", "-q", "-d", staging, pristine, "128M"}) == 0;
+            return exitStatusOf({"mkfs.ext4", "-q", "-d", staging, pristine, "128M"}) == 0;
         }
-        return statusOf({"truncate", "-s", "64M", pristine}) == 0 &&
-               statusOf({"mkfs.vfat", "-F", "32", pristine}) == 0 &&
-               statusOf({"env", "MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8", "mcopy", "-s", "-i",
-                         pristine, staging + "/cut", "::"}) == 0;
+        return exitStatusOf({"truncate", "-s", "64M", pristine}) == 0 &&
+               exitStatusOf({"mkfs.vfat", "-F", "32", pristine}) == 0 &&
+               exitStatusOf({"env", "MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8", "mcopy", "-s", "-i",
+                             pristine, staging + "/cut", "::"}) == 0;
     }
 
     // Copies the folder off the image, with the image's own tools: this kernel has no FAT.
@@ -204,16 +186,16 @@ protected:
         fs::remove_all(out, ignored);
         fs::create_directory(out);
         if (std::string(GetParam().name) == "ext4") {
-            return statusOf({"debugfs", "-R", "rdump /cut " + out.string(), image}) == 0;
+            return exitStatusOf({"debugfs", "-R", "rdump /cut " + out.string(), image}) == 0;
         }
-        return statusOf({"env", "MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8", "mcopy", "-s", "-n", "-i",
-                         image, "::/cut", out.string()}) == 0;
+        return exitStatusOf({"env", "MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8", "mcopy", "-s", "-n",
+                             "-i", image, "::/cut", out.string()}) == 0;
     }
 
     // The check the system runs at the next boot: 0 clean, 1 repaired; more is a failure.
     int repair() {
-        if (std::string(GetParam().name) == "ext4") return statusOf({"e2fsck", "-fy", disk});
-        return statusOf({"fsck.fat", "-a", "-w", disk});
+        if (std::string(GetParam().name) == "ext4") return exitStatusOf({"e2fsck", "-fy", disk});
+        return exitStatusOf({"fsck.fat", "-a", "-w", disk});
     }
 
     Verdict judgeDisk(const std::optional<std::vector<Text>>& messages = {}) {

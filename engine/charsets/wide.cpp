@@ -1,6 +1,7 @@
 #include "charsets/wide.h"
 
 #include "charsets/encoding.h"
+#include "charsets/utf8.h"
 
 namespace pelloran {
 
@@ -55,32 +56,10 @@ std::optional<std::wstring> wideFromUtf8(std::string_view utf8) {
     std::wstring out;
     out.reserve(utf8.size());
     std::size_t at = 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
     while (at < utf8.size()) {
-        const unsigned char lead = byte(at);
-        std::size_t length = 0;
-        char32_t value = 0;
-        char32_t smallest = 0;
-        if (lead < 0x80) {
-            length = 1, value = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, value = lead & 0x1F, smallest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, value = lead & 0x0F, smallest = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, value = lead & 0x07, smallest = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (utf8.size() - at < length) return std::nullopt;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-            value = (value << 6) | (byte(at + i) & 0x3F);
-        }
-        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        at += length;
+        const std::optional<char32_t> decoded = decodeUtf8(utf8, at);
+        if (!decoded) return std::nullopt;
+        char32_t value = *decoded;
         if (value >= 0x10000) {
             value -= 0x10000;
             out.push_back(static_cast<wchar_t>(0xD800 + (value >> 10)));

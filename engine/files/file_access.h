@@ -29,6 +29,13 @@ inline constexpr std::uint32_t kSystem = 0x04;
 inline constexpr std::uint32_t kDirectory = 0x10;
 inline constexpr std::uint32_t kArchive = 0x20;
 
+/// Whether a search's `filter` takes an entry with `attributes`: one with none of the bits
+/// above takes only entries with no attribute at all, any other the entries with one of its bits.
+constexpr bool passesFilter(std::uint32_t filter, std::uint32_t attributes) noexcept {
+    const std::uint32_t mask = filter & (kReadOnly | kHidden | kSystem | kDirectory | kArchive);
+    return mask == 0 ? attributes == 0 : (attributes & mask) != 0;
+}
+
 /// Which file: wide enough for a Windows file ID (volume serial and 128-bit file ID); on POSIX
 /// the device and the inode.
 struct FileIdentity {

@@ -212,6 +212,7 @@ public:
     int sleeps = 0;
     std::optional<std::int64_t> nowNs;  // the real clock when empty
     int reads = 0;
+    std::optional<DWORD> readError;  // every ReadFile fails with it
 
     HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                       DWORD flags) override {
@@ -224,6 +225,10 @@ public:
     }
     BOOL readFile(HANDLE file, void* buffer, DWORD size, DWORD* got) override {
         ++reads;
+        if (readError) {
+            ::SetLastError(*readError);
+            return FALSE;
+        }
         return SystemCalls::readFile(file, buffer, size, got);
     }
     void getSystemTime(FILETIME* now) override {
@@ -269,6 +274,26 @@ private:
         return true;
     }
 };
+
+// A read that fails once the file is open says why, as an open that fails does.
+TEST(WindowsFiles, AFailedReadKeepsItsReason) {
+    struct Case {
+        DWORD error;
+        ReadFailure failure;
+    };
+    TempFolder folder;
+    put(folder.wideFile(L"a.txt"), "old");
+    for (const Case& c : {Case{ERROR_LOCK_VIOLATION, ReadFailure::locked},
+                          Case{ERROR_NOT_ENOUGH_MEMORY, ReadFailure::outOfMemory},
+                          Case{ERROR_CRC, ReadFailure::ioError}}) {
+        SCOPED_TRACE(c.error);
+        RecordingCalls calls;
+        calls.readError = c.error;
+        const FileRead read = FileAccess(calls).read(folder.file("a.txt"));
+        EXPECT_EQ(read.failure, c.failure);
+        EXPECT_TRUE(read.bytes.empty());
+    }
+}
 
 TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
     TempFolder folder;

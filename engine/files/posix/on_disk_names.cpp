@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "charsets/encoding.h"
+#include "charsets/utf8.h"
 
 namespace pelloran {
 
@@ -15,39 +16,6 @@ namespace {
 bool isAscii(std::string_view bytes) noexcept {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Decodes one UTF-8 sequence at `at`; nothing when it is malformed.
-std::optional<char32_t> decodeOne(std::string_view bytes, std::size_t& at) noexcept {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, smallest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (bytes.size() - at < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    at += length;
-    return value;
 }
 
 // Full Unicode case mapping needs a UTF-8 locale; the program's own locale may be "C".
@@ -78,7 +46,7 @@ void appendUtf16(std::u16string& out, char32_t c) {
 bool isValidUtf8(std::string_view bytes) noexcept {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        if (!decodeOne(bytes, at)) return false;
+        if (!decodeUtf8(bytes, at)) return false;
     }
     return true;
 }
@@ -127,7 +95,7 @@ std::u16string orderKey(std::string_view onDisk) {
     key.reserve(source.size());
     std::size_t at = 0;
     while (at < source.size()) {
-        const std::optional<char32_t> c = decodeOne(source, at);
+        const std::optional<char32_t> c = decodeUtf8(source, at);
         if (!c) ++at;  // a stray byte, listed as '?'
         appendUtf16(key, c ? toUpper(*c) : U'?');
     }

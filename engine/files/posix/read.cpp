@@ -6,10 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "files/content_digest.h"
@@ -18,48 +15,19 @@
 #include "files/posix/folder_cache.h"
 #include "files/posix/handles.h"
 #include "files/posix/on_disk_paths.h"
-#include "values/large_buffer.h"
+#include "files/read_to_end.h"
 
 namespace pelloran {
 
 namespace {
 
-// Reads to the end of the file: one read call may return less than asked (and never more than
-// about 2 GiB), so a single call could silently cut the file.
-FileFailure readToEnd(SystemCalls& calls, int fd, std::string& buffer, std::size_t expectedSize) {
-    // A file larger than memory gives the empty buffer, not the end of the process that a
-    // failed allocation otherwise means: ask malloc, which does not end it, before the string.
-    constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
-    if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
-        void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
-        if (!probe) return FileFailure::outOfMemory;
-        std::free(probe);
+// One read call; an interrupted one is tried again.
+ReadChunk readSome(SystemCalls& calls, int fd, char* data, std::size_t room) {
+    for (;;) {
+        const ssize_t got = calls.read(fd, data, room);
+        if (got >= 0) return {static_cast<std::size_t>(got), FileFailure::none};
+        if (errno != EINTR) return {0, failureOf(errno)};
     }
-    try {
-        // The spare byte lets the read that meets the end of the file go without growing.
-        // Growing a string zero-fills the new part only: a reused buffer that held a file of
-        // about this size is not written twice.
-        reserveLarge(buffer, expectedSize + 1);
-        buffer.resize(expectedSize + 1);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == buffer.size()) buffer.resize(filled + filled / 2 + 4096);
-            const ssize_t got = calls.read(fd, buffer.data() + filled, buffer.size() - filled);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                buffer.clear();
-                return failureOf(errno);
-            }
-            if (got == 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        buffer.resize(filled);
-        return FileFailure::none;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    buffer.clear();
-    return FileFailure::outOfMemory;
 }
 
 }  // namespace
@@ -113,8 +81,10 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     if (calls_->flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return fail(ReadFailure::locked);
     }
-    if (const FileFailure failure =
-            readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(opened.st_size));
+    if (const FileFailure failure = readToEnd(reuse, static_cast<std::size_t>(opened.st_size),
+                                              [&](char* data, std::size_t room) {
+                                                  return readSome(*calls_, file.get(), data, room);
+                                              });
         failure != FileFailure::none) {
         return fail(failure);
     }

@@ -138,9 +138,7 @@ Text FileAccess::findFile(const Text& pattern, std::optional<std::uint32_t> filt
             accepted = !isDirectory(*calls_, folder, entry);
         } else if (const std::optional<std::uint32_t> attributes =
                        attributesOf(*calls_, folder, entry.onDisk)) {
-            const std::uint32_t mask =
-                *filter & (kReadOnly | kHidden | kSystem | kDirectory | kArchive);
-            accepted = mask == 0 ? *attributes == 0 : (*attributes & mask) != 0;
+            accepted = passesFilter(*filter, *attributes);
         }
         if (accepted) return std::move(entry.listed);
     }

@@ -217,14 +217,6 @@ FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
 }  // namespace
 
 PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
-                                 std::span<const ByteBuffer> buffers) {
-    return prepare(path, expected, [buffers](const ContentSink& sink) {
-        return std::all_of(buffers.begin(), buffers.end(),
-                           [&](const ByteBuffer& buffer) { return sink(buffer.bytes()); });
-    });
-}
-
-PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  const ContentSource& content) {
     PendingWrite pending;
     const auto fail = [&](FileFailure failure) {
@@ -351,28 +343,6 @@ bool FileAccess::publish(PendingWrite& pending) {
 bool FileAccess::flushFolder(PendingWrite& pending) {
     if (!pending || !pending.data_->published) return false;
     return calls_->fsync(pending.data_->folder.get()) == 0;
-}
-
-namespace {
-
-// The result says whether the new content is in place. A failed folder flush after the
-// rename does not change that: the file holds the new content, whole and on disk, and only a
-// crash right then could bring back the old one, whole as well.
-bool putInPlace(FileAccess& files, PendingWrite pending) {
-    if (!pending || !files.flush(pending) || !files.publish(pending)) return false;
-    files.flushFolder(pending);
-    return true;
-}
-
-}  // namespace
-
-bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
-    return putInPlace(*this, prepare(path, nullptr, buffers));
-}
-
-bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
-                                  std::span<const ByteBuffer> buffers) {
-    return putInPlace(*this, prepare(path, &expected, buffers));
 }
 
 }  // namespace pelloran

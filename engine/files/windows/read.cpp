@@ -1,17 +1,15 @@
 // Reading a whole file, with others allowed to read it meanwhile but not to write it.
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "charsets/wide.h"
 #include "files/content_digest.h"
 #include "files/file_access.h"
+#include "files/read_to_end.h"
 #include "files/windows/handles.h"
 #include "files/windows/paths.h"
-#include "values/large_buffer.h"
 
 namespace pelloran {
 
@@ -47,37 +45,14 @@ ReadFailure readFailureOf(DWORD error) noexcept {
 
 namespace {
 
-// ReadFile takes at most 4 GiB - 1 bytes a call and may return less: read to the end.
-bool readToEnd(SystemCalls& calls, HANDLE file, std::string& buffer, std::size_t expectedSize) {
-    constexpr std::size_t kProbeFrom = std::size_t{64} << 20;
-    if (expectedSize >= kProbeFrom && expectedSize >= buffer.capacity()) {
-        void* probe = expectedSize < SIZE_MAX ? std::malloc(expectedSize + 1) : nullptr;
-        if (!probe) return false;
-        std::free(probe);
-    }
+// One ReadFile call, which takes at most 4 GiB - 1 bytes.
+ReadChunk readSome(SystemCalls& calls, HANDLE file, char* data, std::size_t room) {
     constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
-    try {
-        reserveLarge(buffer, expectedSize + 1);
-        buffer.resize(expectedSize + 1);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == buffer.size()) buffer.resize(filled + filled / 2 + 4096);
-            const std::size_t ask = std::min(buffer.size() - filled, kMostPerCall);
-            DWORD got = 0;
-            if (!calls.readFile(file, buffer.data() + filled, static_cast<DWORD>(ask), &got)) {
-                buffer.clear();
-                return false;
-            }
-            if (got == 0) break;
-            filled += got;
-        }
-        buffer.resize(filled);
-        return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
+    DWORD got = 0;
+    if (!calls.readFile(file, data, static_cast<DWORD>(std::min(room, kMostPerCall)), &got)) {
+        return {0, readFailureOf(::GetLastError())};
     }
-    buffer.clear();
-    return false;
+    return {got, FileFailure::none};
 }
 
 }  // namespace
@@ -110,8 +85,12 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     const std::optional<OpenFileFacts> facts = factsOf(*calls_, file.get());
     if (!facts) return fail(ReadFailure::ioError);
     if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ReadFailure::notRegularFile);
-    if (!readToEnd(*calls_, file.get(), reuse, static_cast<std::size_t>(facts->size))) {
-        return fail(ReadFailure::ioError);
+    if (const FileFailure failure = readToEnd(reuse, static_cast<std::size_t>(facts->size),
+                                              [&](char* data, std::size_t room) {
+                                                  return readSome(*calls_, file.get(), data, room);
+                                              });
+        failure != FileFailure::none) {
+        return fail(failure);
     }
     // Wine cannot name the final path of some files (past MAX_PATH among them): the path
     // opened then stands for it, which only misses that two links lead to one file.

@@ -102,9 +102,7 @@ Text FileAccess::findFile(const Text& pattern, std::optional<std::uint32_t> filt
         if (!filter) {
             accepted = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         } else {
-            const std::uint32_t mask =
-                *filter & (kReadOnly | kHidden | kSystem | kDirectory | kArchive);
-            accepted = mask == 0 ? entry.attributes == 0 : (entry.attributes & mask) != 0;
+            accepted = passesFilter(*filter, entry.attributes);
         }
         if (accepted) return std::move(entry.listed);
     }

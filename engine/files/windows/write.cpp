@@ -203,14 +203,6 @@ bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
 }  // namespace
 
 PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
-                                 std::span<const ByteBuffer> buffers) {
-    return prepare(path, expected, [buffers](const ContentSink& sink) {
-        return std::all_of(buffers.begin(), buffers.end(),
-                           [&](const ByteBuffer& buffer) { return sink(buffer.bytes()); });
-    });
-}
-
-PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
                                  const ContentSource& content) {
     const auto fail = [](FileFailure why) {
         PendingWrite failed;
@@ -313,17 +305,6 @@ bool FileAccess::publish(PendingWrite& pending) {
 // The step that put the file in place was written through (MOVEFILE_WRITE_THROUGH) or is the
 // file system's own (ReplaceFileW); Windows offers no flush of a folder to a user.
 bool FileAccess::flushFolder(PendingWrite& pending) { return pending && pending.data_->published; }
-
-bool FileAccess::write(const Text& path, std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, nullptr, buffers);
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
-}
-
-bool FileAccess::writeIfUnchanged(const Text& path, const FileState& expected,
-                                  std::span<const ByteBuffer> buffers) {
-    PendingWrite pending = prepare(path, &expected, buffers);
-    return pending && flush(pending) && publish(pending) && flushFolder(pending);
-}
 
 std::size_t FileAccess::removeLeftovers(const Text& folder) {
     const std::optional<std::wstring> onDisk = absolutePath(*calls_, folder);
