@@ -435,6 +435,51 @@ TEST_P(OnFileSystem, EveryFileEndsOldOrNewAndTheWriteStepsHold) {
                        " ms");
 }
 
+// FAT holds no file of 4 GiB or more. A run whose new content would pass that keeps the file as
+// it was, says why, and leaves no temporary file. The content comes from a small file, every
+// byte of which the replacement makes a thousandfold longer: a minute or two of writing, so
+// only with PELLORAN_BIG_TESTS=1.
+TEST_P(OnFileSystem, ANewContentPastTheFileSizeLimitLeavesTheFileAsItWas) {
+    const FileSystemKind kind = GetParam();
+    if (std::string(kind.name) != "vfat" && std::string(kind.name) != "fusefat") {
+        GTEST_SKIP() << "only FAT has a file size limit within reach";
+    }
+    if (!std::getenv("PELLORAN_BIG_TESTS")) GTEST_SKIP() << "set PELLORAN_BIG_TESTS=1 to run";
+    FileSystemKind big = kind;
+    big.megabytes = "4400";
+    const MountedImage image(big, {});
+    if (!image.skipReason().empty()) GTEST_SKIP() << kind.name << ": " << image.skipReason();
+
+    // 中 first, and an odd length: GBK is the one reading, and it is done once.
+    constexpr std::size_t kSearched = (std::size_t{4} << 20) + 1;
+    const std::string bytes = gbkOf(U"中") + std::string(kSearched, 'a');
+    const std::string replacement(1024, 'b');
+    ASSERT_GT(kSearched * replacement.size(), std::size_t{0xFFFFFFFF});
+    fs::create_directory(image.root() + "/big");
+    const std::string file = image.root() + "/big/a.txt";
+    writeFile(file, bytes);
+    Listed listed = listFolder(image.root() + "/big");
+    listed.window.setText(EditBox::search, Text("a"));
+    listed.window.setText(EditBox::replacement, Text(replacement));
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Text> messages = runHere(listed);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_EQ(namesIn(image.root() + "/big"), (std::vector<std::string>{"a.txt"}));
+    ASSERT_EQ(messages.size(), 2u) << describeMessages(messages);
+    const std::string shownFailure = utf8FromGbk(messages[0]).value_or("<not GBK>");
+    const std::string listedPath = image.root() + "/big/a.txt";
+    EXPECT_TRUE(shownFailure.starts_with(listedPath + "写入失败：")) << shownFailure;
+    // fusefat refuses past 2 GiB with EPERM, which cannot be told from a refusal of rights.
+    if (std::string(kind.name) == "vfat") {
+        EXPECT_EQ(shownFailure, listedPath + "写入失败：文件太大，此磁盘无法保存");
+    }
+    report("past the size limit",
+           shownFailure.substr(listedPath.size()) + " (" + std::to_string(seconds.count()) + " s)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, OnFileSystem,
                          ::testing::Values(kFusefat, kExfatFuse, kNtfs3g, kBtrfs, kXfs, kVfat,
                                            kExfat),

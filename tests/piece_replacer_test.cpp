@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -68,6 +69,38 @@ TEST(PieceReplacer, TakesLargeTextsInManyPieces) {
     EXPECT_EQ(out, replacedWhole(text, "\xCA\xFD\xBE\xDD", "\xD0\xC5"));
     EXPECT_GE(pieces, text.size() / 1000 - 1);
     EXPECT_LE(pieces, text.size() / 1000);
+}
+
+// A replacement much longer than its search multiplies the text: a piece ends behind the match
+// that fills it, so no piece holds much more than its size, even where no byte lets a piece end.
+TEST(PieceReplacer, NoPieceGrowsFarPastItsSize) {
+    const std::string replacement(100, 'r');
+    const struct {
+        const char* name;
+        std::string text, search;
+    } cases[] = {
+        {"nothing but matches behind a two-byte character", "\xD6\xD0" + std::string(1000, 'a'),
+         "a"},
+        {"two-byte characters only",
+         [] {
+             std::string text;
+             for (int i = 0; i < 500; ++i) text += "\xB0\xA1\xD6\xD0";
+             return text;
+         }(),
+         "\xD6\xD0"},
+    };
+    for (const auto& c : cases) {
+        PieceReplacer replacer(c.search, replacement, 256);
+        replacer.start(c.text);
+        std::string out;
+        std::size_t largest = 0;
+        while (replacer.next()) {
+            out += replacer.piece();
+            largest = std::max(largest, replacer.piece().size());
+        }
+        EXPECT_EQ(out, replacedWhole(c.text, c.search, replacement)) << c.name;
+        EXPECT_LE(largest, 256 + replacement.size() + 2) << c.name;
+    }
 }
 
 // The pieces give the whole scan's result on texts built to make matches, two-byte characters

@@ -24,9 +24,13 @@ void PieceReplacer::start(std::string_view text) noexcept {
 
 bool PieceReplacer::next() {
     if (position_ >= text_.size()) return false;
-    const std::size_t end = pieceEnd();
-    matches_ = replaceAll(text_.substr(position_, end - position_), search_, replacement_, piece_);
-    position_ = end;
+    // A piece also ends behind the match that fills it: a replacement much longer than its
+    // search, or a text with no byte to end a piece behind, must not make one piece as large
+    // as the whole result.
+    std::size_t consumed = 0;
+    matches_ = replaceLeading(text_.substr(position_, pieceEnd() - position_), search_,
+                              replacement_, pieceSize_, piece_, consumed);
+    position_ += consumed;
     return true;
 }
 

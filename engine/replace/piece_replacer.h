@@ -13,7 +13,8 @@ class PieceReplacer {
 public:
     static constexpr std::size_t kPieceSize = std::size_t{256} << 10;
 
-    /// `pieceSize` is how much text a piece takes at least, unless the text ends first.
+    /// `pieceSize` is how much text a piece takes at least, unless the text ends first or its
+    /// replaced text reaches that size at a match.
     PieceReplacer(std::string_view search, std::string_view replacement,
                   std::size_t pieceSize = kPieceSize);
 

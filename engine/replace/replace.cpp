@@ -123,7 +123,8 @@ bool startsCharacter(const unsigned char* t, std::size_t x, std::size_t& known) 
 }
 
 // Calls onMatch(x) for each match the left-to-right scan from `offset` makes, at most `limit`
-// times, and returns their number. Needs 0 < search.size() <= text.size() - offset.
+// times and until it returns false, and returns their number. Needs 0 < search.size() <=
+// text.size() - offset.
 template <bool kFold, typename OnMatch>
 std::size_t forEachMatch(std::string_view text, std::string_view search, std::size_t offset,
                          std::size_t limit, OnMatch onMatch) {
@@ -172,8 +173,8 @@ std::size_t forEachMatch(std::string_view text, std::string_view search, std::si
         if (matched == m) {
             const std::size_t x = i - m;
             if (startsCharacter(t, x, known)) {
-                onMatch(x);
-                if (++matches == limit) break;
+                ++matches;
+                if (!onMatch(x) || matches == limit) break;
                 // The scan resumes behind the match; the replacement is never looked at.
                 matched = 0;
                 known = i;
@@ -202,6 +203,7 @@ std::size_t appendReplaced(std::string_view text, std::string_view search,
             if (x > copied) out.append(text.substr(copied, x - copied));
             out.append(replacement);
             copied = x + search.size();
+            return true;
         });
     out.append(text.substr(copied));
     return matches;
@@ -244,6 +246,33 @@ std::size_t replaceAll(std::string_view text, std::string_view search, std::stri
     }
     return appendReplaced(text, search, replacement, 0, std::numeric_limits<std::size_t>::max(),
                           true, out);
+}
+
+std::size_t replaceLeading(std::string_view text, std::string_view search,
+                           std::string_view replacement, std::size_t least, std::string& out,
+                           std::size_t& consumed) {
+    out.clear();
+    consumed = text.size();
+    if (search.empty() || search.size() > text.size()) {
+        out.append(text);
+        return 0;
+    }
+    std::size_t copied = 0;
+    bool full = false;
+    const std::size_t matches = forEachMatch(
+        text, search, 0, std::numeric_limits<std::size_t>::max(), true, [&](std::size_t x) {
+            out.append(text.substr(copied, x - copied));
+            out.append(replacement);
+            copied = x + search.size();
+            full = out.size() >= least;
+            return !full;
+        });
+    if (full) {
+        consumed = copied;
+    } else {
+        out.append(text.substr(copied));
+    }
+    return matches;
 }
 
 }  // namespace pelloran

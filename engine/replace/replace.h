@@ -19,4 +19,11 @@ Text replaceSubtext(const Text& text, const Text& search, const Text& replacemen
 std::size_t replaceAll(std::string_view text, std::string_view search, std::string_view replacement,
                        std::string& out);
 
+/// replaceAll on the start of `text` only: stops right behind the first match that brings `out`
+/// to `least` bytes, or at the end of the text. `consumed` tells how much of the text was taken;
+/// the rest scans as a text of its own, as the scan starts afresh behind a match.
+std::size_t replaceLeading(std::string_view text, std::string_view search,
+                           std::string_view replacement, std::size_t least, std::string& out,
+                           std::size_t& consumed);
+
 }  // namespace pelloran

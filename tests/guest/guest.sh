@@ -5,19 +5,21 @@
 # The kernel gives the tests what this machine's kernel lacks: its own FAT and exFAT drivers,
 # and file times as coarse as those of a stock Debian 12.
 #
-# Usage: guest.sh [--disk IMAGE] [--memory MB] JOB
+# Usage: guest.sh [--disk IMAGE] [--scratch MB] [--memory MB] JOB
 #        guest.sh --check: exits 0 when there is a guest to start
 #   --disk IMAGE: a raw image the guest sees as /dev/vda; killing qemu loses what the guest
 #   had not yet written to it, as a power cut does.
+#   --scratch MB: /tmp on a disk of that size (sparse on the host) rather than in memory.
 # Exits 77 when no guest kernel or qemu is installed (scripts/deps.sh installs both).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kernel_dir=${PELLORAN_GUEST_KERNEL:-/usr/local/lib/pelloran/guest-kernel}
 
-disk=() memory=1024
+disk=() scratch= memory=1024
 while [[ $# -gt 1 ]]; do
     case "$1" in
         --disk) disk=(-drive "file=$2,format=raw,if=virtio,cache=writeback"); shift 2 ;;
+        --scratch) scratch=$2; shift 2 ;;
         --memory) memory=$2; shift 2 ;;
         *) break ;;
     esac
@@ -47,6 +49,11 @@ done | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' | while read -r path; do
     echo "${path##*/}" >>"$work/root/modules/order"
 done
 (cd "$work/root" && find . | cpio -o -H newc --quiet) >"$work/initrd"
+if [[ -n "$scratch" ]]; then
+    truncate -s "${scratch}M" "$work/scratch"
+    disk+=(-drive "file=$work/scratch,format=raw,if=none,id=scratch,cache=unsafe"
+           -device "virtio-blk-pci,drive=scratch,serial=pelloran-scratch")
+fi
 
 # A TERM to this script cuts the guest's power: qemu is killed, and what the guest had not yet
 # written to its disk is lost.

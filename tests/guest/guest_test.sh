@@ -15,7 +15,13 @@ trap 'rm -f "$job" "$log"' EXIT
     printf '\n'
 } >"$job"
 
-"$here/guest.sh" "$job" | tee "$log"
+# The tests with files past 4 GiB need a /tmp larger than the guest's memory.
+scratch=()
+if [[ -n "${PELLORAN_BIG_TESTS:-}" ]]; then
+    scratch=(--scratch 12288)
+    sed -i '1i export PELLORAN_BIG_TESTS=1' "$job"
+fi
+"$here/guest.sh" "${scratch[@]}" "$job" | tee "$log"
 status=${PIPESTATUS[0]}
 [[ $status -eq 77 ]] && exit 77
 # The firmware's escape sequences may stand before the status on its line.

@@ -20,7 +20,10 @@ seed=${PELLORAN_FAULT_SEED:-$(( $(date +%s) % 32768 ))}
 echo "seed $seed, $kills kills"
 RANDOM=$seed
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A kill must not land while a Wine session starts: the wineboot it begins is then left waiting
+# for its starter for ever, holding the test's output open. One session, kept up until the end.
+wineserver -p >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 folder="$work/files"
 reference="$work/reference"
 
@@ -81,7 +84,6 @@ for kill in $(seq "$kills"); do
     wait "$pid" 2>/dev/null
     check_folder || { echo "after kill $kill at ${delay} ms"; status=1; }
 done
-wineserver -w 2>/dev/null
 
 # A whole run afterwards finishes every file and removes what the killed writes left behind.
 "$wine" "$child" "$windows_folder" >/dev/null 2>&1

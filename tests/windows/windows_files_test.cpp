@@ -203,9 +203,9 @@ public:
     bool failSecurity = false;
     bool failMove = false;
     bool failFlush = false;
-    // Another program in the way of the target's opening for writing, or of the rename: the
-    // call fails with `busyError` this many more times (negative: always).
-    enum class Busy { nothing, openTarget, move };
+    // Another program in the way of the file's opening for reading or for writing, or of the
+    // rename: the call fails with `busyError` this many more times (negative: always).
+    enum class Busy { nothing, openToRead, openTarget, move };
     Busy busy = Busy::nothing;
     DWORD busyError = ERROR_SHARING_VIOLATION;
     int busyTimes = 0;
@@ -221,6 +221,7 @@ public:
             stillBusy(Busy::openTarget)) {
             return INVALID_HANDLE_VALUE;
         }
+        if (access == GENERIC_READ && stillBusy(Busy::openToRead)) return INVALID_HANDLE_VALUE;
         return SystemCalls::createFile(path, access, share, disposition, flags);
     }
     BOOL readFile(HANDLE file, void* buffer, DWORD size, DWORD* got) override {
@@ -347,6 +348,9 @@ TEST(WindowsFiles, ASharingViolationIsWaitedOutABoundedNumberOfTimes) {
         const char* message;  // after the path; nothing when the file is written
     };
     const Case cases[] = {
+        {"read, clears after three", Busy::openToRead, ERROR_SHARING_VIOLATION, 3, 3, nullptr},
+        {"read, never clears", Busy::openToRead, ERROR_SHARING_VIOLATION, kForever, kBound,
+         "读取失败：文件正被其他程序使用"},
         {"open, clears after three", Busy::openTarget, ERROR_SHARING_VIOLATION, 3, 3, nullptr},
         {"open, never clears", Busy::openTarget, ERROR_SHARING_VIOLATION, kForever, kBound,
          "写入失败：文件正被其他程序使用"},

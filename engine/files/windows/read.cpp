@@ -10,6 +10,7 @@
 #include "files/read_to_end.h"
 #include "files/windows/handles.h"
 #include "files/windows/paths.h"
+#include "files/windows/sharing.h"
 
 namespace pelloran {
 
@@ -73,8 +74,8 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     const DWORD attributes = calls_->getFileAttributes(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(readFailureOf(::GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ReadFailure::notRegularFile);
-    const Handle file(*calls_, calls_->createFile(wide->c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+    const Handle file(*calls_, openRetrying(*calls_, *wide, GENERIC_READ, FILE_SHARE_READ,
+                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file.valid()) return fail(readFailureOf(::GetLastError()));
     // A device or a pipe under a file's name is not read.
     if (calls_->getFileType(file.get()) != FILE_TYPE_DISK) return fail(ReadFailure::notRegularFile);

@@ -14,6 +14,7 @@
 #include "files/temporary_names.h"
 #include "files/windows/handles.h"
 #include "files/windows/paths.h"
+#include "files/windows/sharing.h"
 
 namespace pelloran {
 
@@ -50,10 +51,6 @@ bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; 
 
 namespace {
 
-// A virus scanner or an indexer opens a file for a moment; a sharing violation is retried this
-// many times, this far apart, before the write gives up.
-constexpr int kSharingRetries = 10;
-constexpr DWORD kSharingRetryMs = 50;
 // What the temporary file takes over from its target, so that whichever step puts it in place
 // the file keeps them; read-only never gets here.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -69,28 +66,6 @@ std::wstring temporaryName(std::wstring_view target) {
 
 bool isTemporaryName(std::wstring_view name) {
     return pelloran::isTemporaryName(utf8FromWide(name));
-}
-
-// Retries a call that met a sharing violation a bounded number of times.
-template <typename Call>
-auto retryingSharingViolations(SystemCalls& calls, Call call) {
-    for (int attempt = 0;; ++attempt) {
-        auto result = call();
-        if (result || ::GetLastError() != ERROR_SHARING_VIOLATION || attempt == kSharingRetries) {
-            return result;
-        }
-        calls.sleep(kSharingRetryMs);
-    }
-}
-
-HANDLE openRetrying(SystemCalls& calls, const std::wstring& path, DWORD access, DWORD share,
-                    DWORD disposition, DWORD flags) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    retryingSharingViolations(calls, [&] {
-        handle = calls.createFile(path.c_str(), access, share, disposition, flags);
-        return handle != INVALID_HANDLE_VALUE;
-    });
-    return handle;
 }
 
 bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
