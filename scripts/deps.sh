@@ -38,23 +38,33 @@ generate_locales() {
 # A Debian 12 kernel of the tests' own, started under qemu: its own FAT and exFAT drivers and
 # its coarse file times. Unpacked, not installed: the machine's own kernel is left alone.
 guest_kernel=/usr/local/lib/pelloran/guest-kernel
+guest_kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
+}
 install_guest_kernel() {
     [[ -n $(ls "$guest_kernel"/boot/vmlinuz-* 2>/dev/null) ]] && return 0
     local sudo_cmd=() package download
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-    package=$(apt-cache depends linux-image-amd64 |
-        awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
-    if [[ -z "$package" ]]; then
-        "${sudo_cmd[@]}" apt-get update -qq
-        package=$(apt-cache depends linux-image-amd64 |
-            awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
-    fi
     download=$(mktemp -d)
     chmod 777 "$download"  # apt downloads as _apt
-    (cd "$download" && apt-get download -qq "$package")
-    "${sudo_cmd[@]}" mkdir -p "$guest_kernel"
-    "${sudo_cmd[@]}" dpkg-deb -x "$download"/*.deb "$guest_kernel"
-    "${sudo_cmd[@]}" depmod -b "$guest_kernel" "$(basename "$guest_kernel"/lib/modules/*)"
+    package=$(guest_kernel_package)
+    if [[ -z "$package" ]] || ! (cd "$download" && apt-get download -qq "$package" 2>/dev/null); then
+        # Lists older than the archive name a kernel it no longer has.
+        "${sudo_cmd[@]}" apt-get update -qq
+        package=$(guest_kernel_package)
+        if [[ -z "$package" ]] || ! (cd "$download" && apt-get download -qq "$package"); then
+            echo "warning: no Debian 12 kernel to download; the guest tests will be skipped" >&2
+            rm -rf "$download"
+            return 0
+        fi
+    fi
+    # Unpacked beside its place and moved there whole, so that a broken-off run leaves none.
+    "${sudo_cmd[@]}" mkdir -p "$(dirname "$guest_kernel")"
+    "${sudo_cmd[@]}" dpkg-deb -x "$download"/*.deb "$download/root"
+    "${sudo_cmd[@]}" depmod -b "$download/root" "$(basename "$download"/root/lib/modules/*)"
+    "${sudo_cmd[@]}" rm -rf "$guest_kernel"
+    "${sudo_cmd[@]}" mv "$download/root" "$guest_kernel"
     rm -rf "$download"
 }
 

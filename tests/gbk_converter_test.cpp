@@ -114,11 +114,13 @@ TEST(GbkConverterTest, AgreesWithGlibcOnRandomInputs) {
                     << nameOf(source) << " to " << nameOf(target) << ": " << Outcome{true, input};
             }
         }
+        // Little-endian first is "UTF-16" on the input with FF FE in front.
         std::string own = "left over";
-        std::string glibc;
-        ASSERT_EQ(own::convert(input, CharsetFamily::utf16, CharsetFamily::gbk, own, true),
-                  convertToGbk(input, Charset::utf16LittleEndianFirst, glibc));
-        ASSERT_EQ(own, glibc);
+        const bool succeeded =
+            own::convert(input, CharsetFamily::utf16, CharsetFamily::gbk, own, true);
+        ASSERT_EQ((Outcome{succeeded, own}),
+                  viaGlibc("\xFF\xFE" + input, CharsetFamily::utf16, CharsetFamily::gbk))
+            << "UTF-16, little-endian first: " << Outcome{true, input};
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,7 +14,9 @@
 #include <QMutex>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QSplitter>
 #include <QTranslator>
+#include <QTreeView>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +138,22 @@ public:
     }
 };
 
+// Qt's first widths cut the dates short and the side bar's folder names. The parts are found
+// by the names Qt gives them; a Qt that names them otherwise keeps its own widths.
+void widenChooser(QFileDialog& dialog) {
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 480)));
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        constexpr int kDateColumn = 3;
+        const QString longest =
+            QLocale(QLocale::Chinese, QLocale::China)
+                .toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+        view->header()->resizeSection(
+            kDateColumn, view->fontMetrics().horizontalAdvance(longest + QStringLiteral("MM")));
+    }
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        splitter->setSizes({160, dialog.width() - 160});
+}
+
 }  // namespace
 
 void QtDialogs::showMessage(const Text& message) {
@@ -161,6 +180,7 @@ std::string QtDialogs::chooseFolder(const Text& title) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new ChineseDates(&dialog));
+    widenChooser(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0).toStdString();
 }
