@@ -439,11 +439,10 @@ TEST_P(OnFileSystem, EveryFileEndsOldOrNewAndTheWriteStepsHold) {
 // it was, says why, and leaves no temporary file. The content comes from a small file, every
 // byte of which the replacement makes a thousandfold longer: a minute or two of writing, so
 // only with PELLORAN_BIG_TESTS=1.
-TEST_P(OnFileSystem, ANewContentPastTheFileSizeLimitLeavesTheFileAsItWas) {
+class OnFat : public OnFileSystem {};
+
+TEST_P(OnFat, ANewContentPastTheFileSizeLimitLeavesTheFileAsItWas) {
     const FileSystemKind kind = GetParam();
-    if (std::string(kind.name) != "vfat" && std::string(kind.name) != "fusefat") {
-        GTEST_SKIP() << "only FAT has a file size limit within reach";
-    }
     if (!std::getenv("PELLORAN_BIG_TESTS")) GTEST_SKIP() << "set PELLORAN_BIG_TESTS=1 to run";
     FileSystemKind big = kind;
     big.megabytes = "4400";
@@ -483,6 +482,10 @@ TEST_P(OnFileSystem, ANewContentPastTheFileSizeLimitLeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Images, OnFileSystem,
                          ::testing::Values(kFusefat, kExfatFuse, kNtfs3g, kBtrfs, kXfs, kVfat,
                                            kExfat),
+                         [](const ::testing::TestParamInfo<FileSystemKind>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(Images, OnFat, ::testing::Values(kFusefat, kVfat),
                          [](const ::testing::TestParamInfo<FileSystemKind>& info) {
                              return std::string(info.param.name);
                          });
