@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "charsets/encoding.h"
 #include "charsets/wide.h"
+#include "ui/win32/chosen_folder.h"
 
 namespace pelloran {
 
@@ -69,7 +71,7 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
     info.pszDisplayName = displayName;
     info.lpszTitle = instruction.c_str();
     info.ulFlags = BIF_EDITBOX;
-    PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
+    const ItemId item(::SHBrowseForFolderW(&info));
 
     for (const WindowState& state : states) {
         if (::IsWindow(state.window)) ::EnableWindow(state.window, state.enabled);
@@ -77,13 +79,12 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
     front.restore();
 
     if (!item) return {};
-    // Room for the longest path Windows has: a chosen folder is never cut at MAX_PATH.
-    std::vector<wchar_t> path(32768, L'\0');
-    const bool found =
-        ::SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
-    ::CoTaskMemFree(item);
-    if (!found) return {};
-    return utf8FromWide(path.data());
+    const ChosenPath chosen = pathOfChosenItem(item.get());
+    // A path that leads elsewhere would list, and later rewrite, another folder's files.
+    if (chosen.outcome == ChosenPath::Outcome::notWhole) {
+        showMessage(gbkLiteral("无法取得所选文件夹的完整路径"));
+    }
+    return utf8FromWide(chosen.path);
 }
 
 void showFatalError(const char* utf8Text) {
