@@ -66,6 +66,9 @@ for locale in zh_CN.UTF-8 en_US.UTF-8; do
     { printf '\xff\xfe'; printf '前中文后\n' | iconv -f UTF-8 -t UTF-16LE; } >"$folder/c.txt"
     printf '\x80' >"$folder/d.txt"
     printf 'no match\n' >"$folder/e.txt"
+    # Its message is far wider than the screen unless the box breaks it.
+    wide_name=$(printf 'w%.0s' $(seq 200)).txt
+    printf '\x80' >"$folder/$wide_name"
     rm -f "$drive_link"
     ln -s "$root" "$drive_link"
 
@@ -129,7 +132,9 @@ item: b.txt
 item: c.txt
 item: d.txt
 item: e.txt
+item: $wide_name
 message: P:\\文本\\d.txt编码格式不支持
+message: P:\\文本\\$wide_name编码格式不支持
 message: 执行完毕
 $ending
 EXPECTED

@@ -71,6 +71,20 @@ std::wstring messageOf(HWND box) {
     return message;
 }
 
+// A box wider than the work area has an end off the screen.
+void checkFitsTheScreen(HWND box) {
+    RECT frame{};
+    RECT work{};
+    ::GetWindowRect(box, &frame);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (frame.right - frame.left > work.right - work.left) {
+        char what[96];
+        std::snprintf(what, sizeof what, "a message box %ld px wide on a work area of %ld px",
+                      frame.right - frame.left, work.right - work.left);
+        fail(what);
+    }
+}
+
 std::wstring classOf(HWND window) {
     wchar_t name[64] = {};
     ::GetClassNameW(window, name, 64);
@@ -253,6 +267,7 @@ std::vector<std::wstring> collectMessages(HWND window, DWORD process, bool endsW
                 continue;
             }
             if (textOf(box) != L"信息：") fail("message box caption");
+            checkFitsTheScreen(box);
             messages.push_back(messageOf(box));
             ::PostMessageW(box, WM_COMMAND, IDOK, 0);
             waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10);
