@@ -4,7 +4,8 @@
 // chooser's tree, fills both texts, runs, and reads and dismisses each message box; then closes
 // it with Esc, or, given a second folder, runs there until the program gives up with its fatal
 // box. Prints what it saw, one item a line (UTF-8), for the script to compare; a message's line
-// breaks, which only fit it to the screen, are left out.
+// breaks, which only fit it to the screen, are left out. With --measure it only lists FOLDER and
+// prints how long that took.
 // Usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
 //        (folders and texts as UTF-8 hex, a folder's levels joined by '\'; the program is
 //        started by the caller)
@@ -435,6 +436,26 @@ void listFolder(HWND window, DWORD process, const std::wstring& drive, const std
     }
 }
 
+// How long the listing of a folder of many names takes, from the chooser's OK until the program
+// answers again; printed for a person to read (--measure), never compared.
+void measureListing(HWND window, DWORD process, const std::wstring& drive,
+                    const std::wstring& folder) {
+    ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
+    const HWND chooser = waitFor([&] { return dialogOf(process); });
+    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) {
+        fail("folder chooser");
+        return;
+    }
+    const ULONGLONG start = ::GetTickCount64();
+    while (::IsWindow(chooser)) ::Sleep(10);
+    const ULONGLONG closed = ::GetTickCount64() - start;
+    while (!answers(window)) ::Sleep(10);
+    const ULONGLONG took = ::GetTickCount64() - start;
+    std::printf("listed %ld names in %llu ms (the chooser closed after %llu ms)\n",
+                static_cast<long>(::SendMessageW(::GetDlgItem(window, 140), LB_GETCOUNT, 0, 0)),
+                took, closed);
+}
+
 void startRun(HWND window, const std::wstring& search, const std::wstring& replacement) {
     ::SendMessageW(::GetDlgItem(window, 100), WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>(search.c_str()));
@@ -463,15 +484,19 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     const bool keys = !args.empty() && args.front() == L"--keys";
     if (keys) args.erase(args.begin());
+    const bool measure = !args.empty() && args.front() == L"--measure";
+    if (measure) args.erase(args.begin());
     std::wstring first;
     if (args.size() >= 2 && args.front() == L"--first") {
         first = fromHex(args[1].c_str());
         args.erase(args.begin(), args.begin() + 2);
     }
+    if (measure && args.size() == 2) args.resize(4);  // no run: no texts
     if (args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,
                      "usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH "
-                     "REPLACEMENT [FATAL_FOLDER]\n");
+                     "REPLACEMENT [FATAL_FOLDER]\n"
+                     "       window_driver --measure DRIVE FOLDER\n");
         return 2;
     }
     const std::wstring& drive = args[0];
@@ -503,6 +528,12 @@ int wmain(int argc, wchar_t** argv) {
         pressButtonsWithSpace(window, processId);
     }
 
+    if (measure) {
+        measureListing(window, processId, drive, folder);
+        type({VK_ESCAPE});
+        ::CloseHandle(process);
+        return failures == 0 ? 0 : 1;
+    }
     if (!first.empty()) listFolder(window, processId, drive, first);
     listFolder(window, processId, drive, folder);
     startRun(window, search, replacement);
