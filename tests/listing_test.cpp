@@ -121,10 +121,14 @@ TEST_F(ListingTest, ListsNothingForAFolderThatGivesNoNames) {
         EXPECT_TRUE(isEmpty(listed.folder));
         if (c.representable) {
             EXPECT_EQ(window.getText(EditBox::folder), gbkFromUtf8(c.chosen));
+            EXPECT_TRUE(dialogs.messages.empty());
         } else {
-            // Shown as chosen, but it cannot be read back as GBK.
+            // Shown as chosen, but it cannot be read back as GBK: the empty list is explained.
             EXPECT_EQ(window.getText(EditBox::folder), std::nullopt);
+            EXPECT_EQ(dialogs.messages,
+                      std::vector<Text>{gbkLiteral("文件夹路径含有GBK无法表示的字符")});
         }
+        dialogs.messages.clear();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -72,6 +73,42 @@ TEST(PickReadingTest, AgreesWithThePlainTrialsOnRandomInputs) {
     // The inputs must exercise both outcomes for the comparison to mean anything.
     EXPECT_GT(read, 2000);
     EXPECT_LT(read, 18000);
+}
+
+// Behind a UTF-8 mark the GBK trial only reads bytes that are not UTF-8: a GBK reading of
+// UTF-8 text would be written back as GBK behind a UTF-8 mark.
+TEST(PickReadingTest, AUtf8MarkKeepsTheGbkTrialOffUtf8Text) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<Trial> trial;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        // BF 41 is a GBK character: without the rule the GBK trial took it.
+        {"mark + letter", mark + "A", std::nullopt},
+        {"mark + English line", mark + "Hello, world\r\n", std::nullopt},
+        {"mark + digit", mark + "1", std::nullopt},
+        // Its last byte is left alone, so GBK fails on its own.
+        {"mark + 中文", mark + "\xE4\xB8\xAD\xE6\x96\x87", std::nullopt},
+        // Every byte pairs up as GBK.
+        {"mark + 中文a",
+         mark + "\xE4\xB8\xAD\xE6\x96\x87"
+                "a",
+         std::nullopt},
+        {"mark + GBK bytes", mark + "a\xD6\xD0\xCE\xC4", Trial::gbk},
+        {"mark alone", mark, std::nullopt},
+    };
+    std::string scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading reading = pickReading(c.bytes, scratch);
+        EXPECT_EQ(reading.trial, c.trial);
+        if (c.trial) {
+            EXPECT_EQ(reading.gbk, c.bytes);  // the mark is kept
+        }
+        EXPECT_EQ(reference::firstReading(c.bytes).trial, c.trial);
+    }
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ private slots:
     void rowsKeepOneHeight();
     void selectionHiddenWhileInactive();
     void messageBox();
+    void messageBoxFitsTheScreen();
     void messageBoxRoomForCaption_data();
     void messageBoxRoomForCaption();
     void chooserTakesATypedFolder();
@@ -482,6 +483,35 @@ void WindowTest::messageBox() {
         QVERIFY(window.isEnabled());
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
+}
+
+// A long path has no space to break at: the shown copy is broken anywhere, so that the box
+// fits the screen, and holds the message whole.
+void WindowTest::messageBoxFitsTheScreen() {
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pelloran::QtDialogs dialogs(window);
+    const QString message = QStringLiteral("/数据/") + QString(250, u'a') +
+                            QStringLiteral("/文件.txt读取失败：文件正被其他程序使用");
+    bool seen = false;
+    onModalDialog([&](QWidget* dialog) {
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            QVERIFY(box);
+            const QRect screen = dialog->screen()->availableGeometry();
+            QVERIFY2(dialog->frameGeometry().width() <= screen.width(),
+                     qPrintable(QStringLiteral("%1 px on a screen of %2 px")
+                                    .arg(dialog->frameGeometry().width())
+                                    .arg(screen.width())));
+            QVERIFY(box->text().contains(u'\n'));
+            QCOMPARE(QString(box->text()).remove(u'\n'), message);
+            seen = true;
+        }();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    dialogs.showMessage(gbk(message.toUtf8().constData()));
+    QVERIFY(seen);
 }
 
 void WindowTest::messageBoxRoomForCaption_data() {

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
+#include <QScreen>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSplitter>
@@ -21,9 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "main_window.h"
+#include "run/message_lines.h"
 
 namespace pelloran {
 namespace {
@@ -98,6 +102,23 @@ protected:
     }
 };
 
+// The message with line breaks wherever a line would be wider than three quarters of the
+// screen's work area, which leaves the box's margins and frame room. Qt breaks a label's lines
+// at spaces only, and a path has none: a long one made the box wider than the screen.
+QString shownCopy(const QString& message, const QWidget& box) {
+    const QScreen* screen = box.screen();
+    if (!screen) return message;
+    const QFontMetrics metrics(box.font());
+    const std::u16string shown =
+        withLineBreaks(std::u16string_view(reinterpret_cast<const char16_t*>(message.utf16()),
+                                           static_cast<std::size_t>(message.size())),
+                       screen->availableGeometry().width() * 3 / 4, [&](std::u16string_view piece) {
+                           return metrics.horizontalAdvance(QString::fromUtf16(
+                               piece.data(), static_cast<qsizetype>(piece.size())));
+                       });
+    return QString::fromStdU16String(shown);
+}
+
 // Qt 6.4's Chinese translations still file the chooser's type names under the context they had
 // in Qt 5, so the type column read "Folder" and "Drive". These are the ones it can show.
 class ChooserTypeNames : public QTranslator {
@@ -159,9 +180,10 @@ void widenChooser(QFileDialog& dialog) {
 void QtDialogs::showMessage(const Text& message) {
     ArrowCursor arrow;
     ActiveAfterwards active(window_);
-    CentredBox box(QMessageBox::NoIcon, QStringLiteral("信息："), displayString(message),
-                   QMessageBox::Ok, &window_);
+    CentredBox box(QMessageBox::NoIcon, QStringLiteral("信息："), QString(), QMessageBox::Ok,
+                   &window_);
     box.setTextFormat(Qt::PlainText);  // a file name is never markup
+    box.setText(shownCopy(displayString(message), box));
     prepareBox(box);
     box.exec();
 }

@@ -43,4 +43,14 @@ constexpr std::optional<char32_t> decodeUtf8(std::string_view bytes, std::size_t
     return value;
 }
 
+/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+/// U+10FFFF).
+constexpr bool isValidUtf8(std::string_view bytes) noexcept {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (!decodeUtf8(bytes, at)) return false;
+    }
+    return true;
+}
+
 }  // namespace pelloran

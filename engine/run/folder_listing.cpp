@@ -17,7 +17,12 @@ void FolderListing::run() {
     // Read back from the box, which is where the run will look for it too. An empty folder
     // (a cancelled chooser) lists nothing rather than some folder the user never chose.
     const std::optional<Text> folder = window_.getText(EditBox::folder);
-    if (!folder || isEmpty(*folder)) return;
+    if (!folder) {
+        // Otherwise the empty list would go unexplained until the run asks for a folder.
+        dialogs_.showMessage(gbkLiteral("文件夹路径含有GBK无法表示的字符"));
+        return;
+    }
+    if (isEmpty(*folder)) return;
 
     FindState search;
     bool listedAny = false;

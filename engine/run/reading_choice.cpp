@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charsets/encoding.h"
+#include "charsets/utf8.h"
 #include "values/text.h"
 
 namespace pelloran {
@@ -63,6 +64,13 @@ bool mayBeUtf32(std::string_view bytes) noexcept {
     return first <= 0x10FFFF && (first < 0xD800 || first > 0xDFFF);
 }
 
+// UTF-8 behind its byte-order mark, as Notepad long wrote it. The mark has no GBK code, so the
+// UTF-8 trial fails; the mark's bytes often pair up as GBK characters, but a GBK reading of
+// such a file would rewrite UTF-8 text as GBK behind a UTF-8 mark.
+bool isUtf8BehindMark(std::string_view bytes) noexcept {
+    return bytes.starts_with("\xEF\xBB\xBF") && isValidUtf8(bytes.substr(3));
+}
+
 bool hasUtf16Mark(std::string_view bytes) noexcept {
     return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                                  (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
@@ -98,7 +106,7 @@ Reading pickReading(std::string_view bytes, std::string& scratch) {
         if (hasUtf8Shape(bytes) && readsAs(bytes, Charset::utf8, scratch)) {
             return {Trial::utf8, scratch};
         }
-        if (isValidGbk(bytes)) return {Trial::gbk, bytes};
+        if (isValidGbk(bytes) && !isUtf8BehindMark(bytes)) return {Trial::gbk, bytes};
     }
     if (mayBeUtf32(bytes) && readsAs(bytes, Charset::utf32, scratch)) {
         return {Trial::utf32, scratch};

@@ -16,7 +16,8 @@ struct Reading {
 };
 
 /// Tries UTF-8, GBK, UTF-32 and UTF-16 in this order and stops at the first whose GBK text is
-/// non-empty and holds no zero byte. `scratch` lends its storage to a converted text.
+/// non-empty and holds no zero byte. The GBK trial passes over a UTF-8 byte-order mark followed
+/// by valid UTF-8. `scratch` lends its storage to a converted text.
 Reading pickReading(std::string_view bytes, std::string& scratch);
 
 }  // namespace pelloran

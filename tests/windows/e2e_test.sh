@@ -2,9 +2,10 @@
 # pelloran.exe under Wine on Xvfb, used as a person would by window_driver.exe: choose a folder
 # on a drive of its own through the chooser's tree, fill both texts, run, read every message,
 # then compare the files' bytes. Once with a Chinese locale (code page 936), walking the window
-# with the keyboard first and closing it with Esc; once with an English one (1252), ending in
-# a folder whose file the program cannot hold twice within its memory limit: the fatal box,
-# and exit code -1. Skipped (77) when Xvfb or Wine cannot start.
+# with the keyboard and listing a folder whose path is past MAX_PATH first (beside a decoy that
+# has the name the path would be cut to), and closing it with Esc; once with an English one
+# (1252), ending in a folder whose file the program cannot hold twice within its memory limit:
+# the fatal box, and exit code -1. Skipped (77) when Xvfb or Wine cannot start.
 # Usage: e2e_test.sh pelloran.exe window_driver.exe
 set -uo pipefail
 
@@ -44,7 +45,7 @@ export DISPLAY=":$display"
 "$here/wine_run.sh" "$driver" >/dev/null 2>&1
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "Wine cannot start"; exit 77; }
 
-hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 
 # A real failed allocation: the program's data may grow to twice the size of this file. What
@@ -65,14 +66,30 @@ for locale in zh_CN.UTF-8 en_US.UTF-8; do
     { printf '\xff\xfe'; printf '前中文后\n' | iconv -f UTF-8 -t UTF-16LE; } >"$folder/c.txt"
     printf '\x80' >"$folder/d.txt"
     printf 'no match\n' >"$folder/e.txt"
+    # Its message is far wider than the screen unless the box breaks it.
+    wide_name=$(printf 'w%.0s' $(seq 200)).txt
+    printf '\x80' >"$folder/$wide_name"
     rm -f "$drive_link"
     ln -s "$root" "$drive_link"
 
     if [[ $locale == zh_CN.UTF-8 ]]; then
-        driver_options=(--keys)
+        # P:\<200 a>\<80 b> is 284 characters; cut at MAX_PATH it would be the decoy's path.
+        long_parent=$(printf 'a%.0s' $(seq 200))
+        long_name=$(printf 'b%.0s' $(seq 80))
+        long="$root/$long_parent/$long_name"
+        decoy="$root/$long_parent/${long_name:0:55}"
+        mkdir -p "$long" "$decoy"
+        printf 'deep\n' >"$long/deep.txt"
+        printf 'other\n' >"$decoy/other.txt"
+        driver_options=(--keys --first "$(hex "$long_parent\\$long_name")")
         limit=unlimited
         ending=$'exit: 0\nstatus: 0'
-        keys_seen=$'message: 请选择txt所在的文件夹!\n'
+        # Wine's shell cuts the path and cannot parse one past MAX_PATH back: nothing can be
+        # checked, so nothing is listed. (A whole path listing deep.txt would be right too.)
+        keys_seen="message: 请选择txt所在的文件夹!
+message: 无法取得所选文件夹的完整路径
+folder: 
+"
     else
         big="$root/内存"
         mkdir -p "$big"
@@ -115,7 +132,9 @@ item: b.txt
 item: c.txt
 item: d.txt
 item: e.txt
+item: $wide_name
 message: P:\\文本\\d.txt编码格式不支持
+message: P:\\文本\\$wide_name编码格式不支持
 message: 执行完毕
 $ending
 EXPECTED
@@ -130,6 +149,11 @@ EXPECTED
     cmp -s "$folder/e.txt" <(printf 'no match\n') || { echo "e.txt changed"; status=1; }
     leftovers=$(find "$folder" -name '.*pelloran-*' | wc -l)
     [[ $leftovers -eq 0 ]] || { echo "temporary files left: $leftovers"; status=1; }
+    if [[ -n ${long:-} ]]; then
+        cmp -s "$long/deep.txt" <(printf 'deep\n') || { echo "deep.txt changed"; status=1; }
+        cmp -s "$decoy/other.txt" <(printf 'other\n') || { echo "other.txt changed"; status=1; }
+        unset long
+    fi
     if [[ -n ${big:-} ]]; then
         cmp -s "$big/a.txt" <(printf '中文\n') || cmp -s "$big/a.txt" <(gbk $'汉字\n') ||
             { echo "内存/a.txt neither old nor new"; status=1; }

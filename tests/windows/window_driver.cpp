@@ -1,11 +1,14 @@
 // Uses pelloran.exe as a person would, from another process of the same Wine prefix: finds
 // the window by its caption and the controls by their identifiers, checks them, walks them
-// with the keyboard (--keys), chooses a folder through the chooser's tree, fills both texts,
-// runs, and reads and dismisses each message box; then closes it with Esc, or, given a second
-// folder, runs there until the program gives up with its fatal box. Prints what it saw, one
-// item a line (UTF-8), for the script to compare.
-// Usage: window_driver [--keys] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
-//        (folders and texts as UTF-8 hex; the program is started by the caller)
+// with the keyboard (--keys), lists a folder first (--first), chooses a folder through the
+// chooser's tree, fills both texts, runs, and reads and dismisses each message box; then closes
+// it with Esc, or, given a second folder, runs there until the program gives up with its fatal
+// box. Prints what it saw, one item a line (UTF-8), for the script to compare; a message's line
+// breaks, which only fit it to the screen, are left out. With --measure it only lists FOLDER and
+// prints how long that took.
+// Usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
+//        (folders and texts as UTF-8 hex, a folder's levels joined by '\'; the program is
+//        started by the caller)
 
 // commctrl.h needs windows.h before it.
 // clang-format off
@@ -13,6 +16,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -56,6 +60,30 @@ std::wstring textOf(HWND window) {
     text.resize(static_cast<std::size_t>(
         ::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return text;
+}
+
+// A message box's text as the program gave it: the box's copy may carry line breaks.
+std::wstring messageOf(HWND box) {
+    const HWND text = ::GetDlgItem(box, 0xFFFF);
+    if (!text) return L"<no text>";
+    std::wstring message = textOf(text);
+    std::erase(message, L'\r');
+    std::erase(message, L'\n');
+    return message;
+}
+
+// A box wider than the work area has an end off the screen.
+void checkFitsTheScreen(HWND box) {
+    RECT frame{};
+    RECT work{};
+    ::GetWindowRect(box, &frame);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (frame.right - frame.left > work.right - work.left) {
+        char what[96];
+        std::snprintf(what, sizeof what, "a message box %ld px wide on a work area of %ld px",
+                      frame.right - frame.left, work.right - work.left);
+        fail(what);
+    }
 }
 
 std::wstring classOf(HWND window) {
@@ -128,13 +156,15 @@ public:
         return buffer;
     }
 
-    HTREEITEM child(HTREEITEM parent, const std::wstring& part) {
+    // The first child whose text holds `part`, or, when `whole`, is exactly `part`.
+    HTREEITEM child(HTREEITEM parent, const std::wstring& part, bool whole = false) {
         ::SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
         HTREEITEM item = reinterpret_cast<HTREEITEM>(
             ::SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
         for (; item; item = reinterpret_cast<HTREEITEM>(::SendMessageW(
                          tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
-            if (text(item).find(part) != std::wstring::npos) return item;
+            const std::wstring shown = text(item);
+            if (whole ? shown == part : shown.find(part) != std::wstring::npos) return item;
         }
         return nullptr;
     }
@@ -146,7 +176,7 @@ private:
     char* remote_ = nullptr;
 };
 
-// The drive is two levels below the root (Desktop, My Computer); the folder one below it.
+// The drive is two levels below the root (Desktop, My Computer); the folder's levels below it.
 bool chooseThroughTree(HWND chooser, DWORD process, const std::wstring& drive,
                        const std::wstring& folder) {
     const HWND tree = ::GetDlgItem(chooser, 14145);
@@ -164,8 +194,13 @@ bool chooseThroughTree(HWND chooser, DWORD process, const std::wstring& drive,
         driveItem = remote.child(level1, L"(" + drive + L")");
     }
     if (!driveItem) return false;
-    const HTREEITEM folderItem = remote.child(driveItem, folder);
-    if (!folderItem) return false;
+    HTREEITEM folderItem = driveItem;
+    for (std::size_t start = 0; start <= folder.size();) {
+        const std::size_t end = std::min(folder.find(L'\\', start), folder.size());
+        folderItem = remote.child(folderItem, folder.substr(start, end - start), true);
+        if (!folderItem) return false;
+        start = end + 1;
+    }
     ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(folderItem));
     ::PostMessageW(chooser, WM_COMMAND, IDOK, 0);
     return true;
@@ -233,8 +268,8 @@ std::vector<std::wstring> collectMessages(HWND window, DWORD process, bool endsW
                 continue;
             }
             if (textOf(box) != L"信息：") fail("message box caption");
-            const HWND text = ::GetDlgItem(box, 0xFFFF);
-            messages.push_back(text ? textOf(text) : L"<no text>");
+            checkFitsTheScreen(box);
+            messages.push_back(messageOf(box));
             ::PostMessageW(box, WM_COMMAND, IDOK, 0);
             waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10);
             waited = 0;
@@ -342,8 +377,7 @@ void pressButtonsWithSpace(HWND window, DWORD process) {
     type({VK_SPACE});
     if (const HWND box = frontDialog(process)) {
         if (textOf(box) != L"信息：") fail("message box caption");
-        const HWND text = ::GetDlgItem(box, 0xFFFF);
-        std::printf("message: %s\n", text ? utf8(textOf(text)).c_str() : "<no text>");
+        std::printf("message: %s\n", utf8(messageOf(box)).c_str());
         type({VK_RETURN});
         if (!waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10)) {
             fail("Enter did not close the message box");
@@ -382,10 +416,13 @@ void pressButtonsWithSpace(HWND window, DWORD process) {
 void listFolder(HWND window, DWORD process, const std::wstring& drive, const std::wstring& folder) {
     ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
     const HWND chooser = waitFor([&] { return dialogOf(process); });
-    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) fail("folder chooser");
-    // The listing has begun once the chosen folder is shown, and ends without a message.
-    const std::wstring chosen = drive + L"\\" + folder;
-    waitFor([&] { return textOf(::GetDlgItem(window, 120)) == chosen ? HWND(1) : nullptr; });
+    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) {
+        fail("folder chooser");
+        if (chooser) ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);  // the rest can go on
+    }
+    // Once the chooser is gone the listing has begun: the program answers again when it has
+    // ended, or when it shows a message.
+    waitFor([&] { return ::IsWindow(chooser) ? nullptr : HWND(1); });
     for (const std::wstring& message : collectMessages(window, process, false)) {
         std::printf("message: %s\n", utf8(message).c_str());
     }
@@ -397,6 +434,26 @@ void listFolder(HWND window, DWORD process, const std::wstring& drive, const std
         ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
         std::printf("item: %s\n", utf8(item).c_str());
     }
+}
+
+// How long the listing of a folder of many names takes, from the chooser's OK until the program
+// answers again; printed for a person to read (--measure), never compared.
+void measureListing(HWND window, DWORD process, const std::wstring& drive,
+                    const std::wstring& folder) {
+    ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
+    const HWND chooser = waitFor([&] { return dialogOf(process); });
+    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) {
+        fail("folder chooser");
+        return;
+    }
+    const ULONGLONG start = ::GetTickCount64();
+    while (::IsWindow(chooser)) ::Sleep(10);
+    const ULONGLONG closed = ::GetTickCount64() - start;
+    while (!answers(window)) ::Sleep(10);
+    const ULONGLONG took = ::GetTickCount64() - start;
+    std::printf("listed %ld names in %llu ms (the chooser closed after %llu ms)\n",
+                static_cast<long>(::SendMessageW(::GetDlgItem(window, 140), LB_GETCOUNT, 0, 0)),
+                took, closed);
 }
 
 void startRun(HWND window, const std::wstring& search, const std::wstring& replacement) {
@@ -415,9 +472,7 @@ void readFatalBox(HWND window, DWORD process) {
         fail("no fatal box");
         return;
     }
-    const HWND text = ::GetDlgItem(box, 0xFFFF);
-    std::printf("fatal: %s: %s\n", utf8(textOf(box)).c_str(),
-                text ? utf8(textOf(text)).c_str() : "<no text>");
+    std::printf("fatal: %s: %s\n", utf8(textOf(box)).c_str(), utf8(messageOf(box)).c_str());
     if (::IsWindowEnabled(window)) fail("the window takes input while the fatal box is up");
     if (!foreground(box)) fail("the fatal box is not in front");
     type({VK_RETURN});
@@ -429,10 +484,19 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     const bool keys = !args.empty() && args.front() == L"--keys";
     if (keys) args.erase(args.begin());
+    const bool measure = !args.empty() && args.front() == L"--measure";
+    if (measure) args.erase(args.begin());
+    std::wstring first;
+    if (args.size() >= 2 && args.front() == L"--first") {
+        first = fromHex(args[1].c_str());
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (measure && args.size() == 2) args.resize(4);  // no run: no texts
     if (args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,
-                     "usage: window_driver [--keys] DRIVE FOLDER SEARCH REPLACEMENT "
-                     "[FATAL_FOLDER]\n");
+                     "usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH "
+                     "REPLACEMENT [FATAL_FOLDER]\n"
+                     "       window_driver --measure DRIVE FOLDER\n");
         return 2;
     }
     const std::wstring& drive = args[0];
@@ -464,6 +528,13 @@ int wmain(int argc, wchar_t** argv) {
         pressButtonsWithSpace(window, processId);
     }
 
+    if (measure) {
+        measureListing(window, processId, drive, folder);
+        type({VK_ESCAPE});
+        ::CloseHandle(process);
+        return failures == 0 ? 0 : 1;
+    }
+    if (!first.empty()) listFolder(window, processId, drive, first);
     listFolder(window, processId, drive, folder);
     startRun(window, search, replacement);
     for (const std::wstring& message : collectMessages(window, processId, true)) {

@@ -212,10 +212,13 @@ public:
     int sleeps = 0;
     std::optional<std::int64_t> nowNs;  // the real clock when empty
     int reads = 0;
-    std::optional<DWORD> readError;  // every ReadFile fails with it
+    std::optional<DWORD> readError;    // every ReadFile fails with it
+    std::vector<DWORD> createdWith;    // the attributes of each file created new
+    std::vector<DWORD> attributesSet;  // each change of attributes, by handle or by name
 
     HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                       DWORD flags) override {
+        if (disposition == CREATE_NEW) createdWith.push_back(flags);
         // Only the target is opened existing for writing; the temporary file is created new.
         if ((access & GENERIC_WRITE) && disposition == OPEN_EXISTING &&
             stillBusy(Busy::openTarget)) {
@@ -257,6 +260,14 @@ public:
     BOOL deleteFile(const wchar_t* path) override {
         log.push_back("delete");
         return SystemCalls::deleteFile(path);
+    }
+    BOOL setFileAttributesByHandle(HANDLE file, DWORD attributes) override {
+        attributesSet.push_back(attributes);
+        return SystemCalls::setFileAttributesByHandle(file, attributes);
+    }
+    BOOL setFileAttributes(const wchar_t* path, DWORD attributes) override {
+        attributesSet.push_back(attributes);
+        return SystemCalls::setFileAttributes(path, attributes);
     }
     void sleep(DWORD) override {
         log.push_back("sleep");
@@ -308,6 +319,49 @@ TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
     calls.log.clear();
     ASSERT_TRUE(files.write(folder.file("new.txt"), std::span<const ByteBuffer>()));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"flush", "move"}));
+}
+
+// A temporary file left by a kill stays until the next run in its folder, and a leading dot
+// hides nothing in Explorer: it is hidden from its creation until just before it takes the
+// target's place, and the file in place is hidden only when the target was. (Wine hides a dot
+// file by its name alone, so the calls are what shows it.)
+TEST(WindowsFiles, TheTemporaryFileIsHiddenButTheFileInPlaceOnlyWhenTheTargetWas) {
+    constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN;
+    const struct {
+        const char* what;
+        std::optional<DWORD> target;  // nothing: the write creates the file
+        bool hiddenInPlace;
+    } cases[] = {
+        {"plain target", FILE_ATTRIBUTE_ARCHIVE, false},
+        {"hidden target", kHidden | FILE_ATTRIBUTE_ARCHIVE, true},
+        {"new file", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::wstring path = folder.wideFile(L"a.txt");
+        if (c.target) {
+            put(path, "old");
+            ::SetFileAttributesW(path.c_str(), *c.target);
+        }
+        RecordingCalls calls;
+        FileAccess files(calls);
+        const ByteBuffer content("new");
+        PendingWrite pending =
+            files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
+        ASSERT_TRUE(pending);
+        ASSERT_EQ(calls.createdWith.size(), 1u);
+        EXPECT_TRUE(calls.createdWith[0] & kHidden);
+        ASSERT_EQ(calls.attributesSet.size(), 1u);
+        EXPECT_TRUE(calls.attributesSet[0] & kHidden);
+
+        ASSERT_TRUE(files.flush(pending) && files.publish(pending));
+        ASSERT_GE(calls.attributesSet.size(), 2u);
+        EXPECT_EQ((calls.attributesSet[1] & kHidden) != 0, c.hiddenInPlace);  // before the move
+        EXPECT_EQ((::GetFileAttributesW(path.c_str()) & kHidden) != 0, c.hiddenInPlace);
+        EXPECT_EQ(contentOf(path), "new");
+        EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
+    }
 }
 
 TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {

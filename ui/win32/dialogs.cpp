@@ -7,9 +7,13 @@
 // clang-format on
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charsets/encoding.h"
 #include "charsets/wide.h"
+#include "run/message_lines.h"
+#include "ui/win32/chosen_folder.h"
 
 namespace pelloran {
 
@@ -48,11 +52,60 @@ private:
     HWND foreground_;
 };
 
+// The message box's font on a screen context, to measure its lines with.
+class MessageFont {
+public:
+    MessageFont() {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+            font_ = ::CreateFontIndirectW(&metrics.lfMessageFont);
+        }
+        if (dc_ && font_) previous_ = ::SelectObject(dc_, font_);
+    }
+    ~MessageFont() {
+        if (previous_) ::SelectObject(dc_, previous_);
+        if (font_) ::DeleteObject(font_);
+        if (dc_) ::ReleaseDC(nullptr, dc_);
+    }
+    MessageFont(const MessageFont&) = delete;
+    MessageFont& operator=(const MessageFont&) = delete;
+
+    bool valid() const noexcept { return dc_ && previous_; }
+    int width(std::wstring_view piece) const {
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc_, piece.data(), static_cast<int>(piece.size()), &size);
+        return static_cast<int>(size.cx);
+    }
+
+private:
+    HDC dc_ = ::GetDC(nullptr);
+    HFONT font_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+// The message with line breaks wherever a line would be wider than three quarters of the work
+// area, which leaves the box's margins and frame room. A box breaks lines at spaces only, and a
+// path has none: a long one made the box wider than the screen.
+std::wstring shownCopy(const std::wstring& message, HWND owner) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    const MessageFont font;
+    if (!font.valid() ||
+        !::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        return message;
+    }
+    const int workWidth = monitor.rcWork.right - monitor.rcWork.left;
+    return withLineBreaks(std::wstring_view(message), workWidth * 3 / 4,
+                          [&](std::wstring_view piece) { return font.width(piece); });
+}
+
 }  // namespace
 
 void Win32Dialogs::showMessage(const Text& message) {
     const FrontWindows front;
-    ::MessageBoxW(nullptr, wideFromGbkForShow(message).c_str(), L"信息：", MB_OK | MB_TASKMODAL);
+    ::MessageBoxW(nullptr, shownCopy(wideFromGbkForShow(message), front.active()).c_str(),
+                  L"信息：", MB_OK | MB_TASKMODAL);
     front.restore();
 }
 
@@ -69,7 +122,7 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
     info.pszDisplayName = displayName;
     info.lpszTitle = instruction.c_str();
     info.ulFlags = BIF_EDITBOX;
-    PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
+    const ItemId item(::SHBrowseForFolderW(&info));
 
     for (const WindowState& state : states) {
         if (::IsWindow(state.window)) ::EnableWindow(state.window, state.enabled);
@@ -77,13 +130,12 @@ std::string Win32Dialogs::chooseFolder(const Text& title) {
     front.restore();
 
     if (!item) return {};
-    // Room for the longest path Windows has: a chosen folder is never cut at MAX_PATH.
-    std::vector<wchar_t> path(32768, L'\0');
-    const bool found =
-        ::SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
-    ::CoTaskMemFree(item);
-    if (!found) return {};
-    return utf8FromWide(path.data());
+    const ChosenPath chosen = pathOfChosenItem(item.get());
+    // A path that leads elsewhere would list, and later rewrite, another folder's files.
+    if (chosen.outcome == ChosenPath::Outcome::notWhole) {
+        showMessage(gbkLiteral("无法取得所选文件夹的完整路径"));
+    }
+    return utf8FromWide(chosen.path);
 }
 
 void showFatalError(const char* utf8Text) {

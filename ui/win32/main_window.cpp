@@ -242,7 +242,15 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
 void MainWindow::runBusy(void (Procedures::*procedure)()) {
     const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
     ((*procedures_).*procedure)();
+    endFilling();
     ::SetCursor(previous);
+}
+
+void MainWindow::endFilling() {
+    if (!filling_) return;
+    filling_ = false;
+    ::SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list_, nullptr, TRUE);
 }
 
 bool MainWindow::preTranslate(const MSG& message) {
@@ -330,6 +338,18 @@ Text MainWindow::itemText(int index) const {
 }
 
 int MainWindow::addItem(const Text& text) {
+    // A list box redraws itself, scroll bar included, after every item: under Wine 2,000 names
+    // took seconds. It is drawn once, when the procedure that fills it ends (runBusy).
+    if (!filling_) {
+        filling_ = true;
+        ::SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+    }
+    // Room made ahead, doubling, rather than a few items at a time.
+    const int count = itemCount();
+    if (count >= 256 && (count & (count - 1)) == 0) {
+        ::SendMessageW(list_, LB_INITSTORAGE, static_cast<WPARAM>(count),
+                       static_cast<LPARAM>(count) * 64);
+    }
     const std::wstring shown = wideFromGbkForShow(text);
     const LRESULT index =
         ::SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));

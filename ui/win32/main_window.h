@@ -56,6 +56,8 @@ private:
     void moveFocus(bool backwards);
     HWND edit(EditBox box) const;
     void runBusy(void (Procedures::*procedure)());
+    /// Draws the list again after addItem filled it with drawing off.
+    void endFilling();
 
     HWND window_ = nullptr;
     HWND list_ = nullptr;
@@ -66,6 +68,7 @@ private:
     std::array<std::wstring, 3> setShown_;
     HWND lastFocus_ = nullptr;
     HBRUSH white_ = nullptr;
+    bool filling_ = false;  // items are being added with the list's drawing off
     std::unique_ptr<Procedures> procedures_;
 };
 

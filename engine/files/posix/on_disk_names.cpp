@@ -43,14 +43,6 @@ void appendUtf16(std::u16string& out, char32_t c) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) noexcept {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (!decodeUtf8(bytes, at)) return false;
-    }
-    return true;
-}
-
 ListedName listedName(std::string_view onDisk) {
     if (isAscii(onDisk)) return {Text(onDisk), false};
     ListedName listed;

@@ -10,10 +10,6 @@
 // back, and how a folder's names are matched and ordered.
 namespace pelloran {
 
-/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-/// U+10FFFF).
-bool isValidUtf8(std::string_view bytes) noexcept;
-
 /// The GBK text a folder listing shows for an on-disk name.
 struct ListedName {
     Text text;

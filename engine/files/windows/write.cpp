@@ -38,6 +38,7 @@ public:
     Handle temp;
     bool targetExisted = false;
     OpenFileFacts targetFacts;                    // as it was when the write was prepared
+    DWORD attributes = 0;                         // what the file is to have once in place
     std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
     bool flushed = false;
     bool published = false;
@@ -122,13 +123,14 @@ bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* ex
 }
 
 // Creates the temporary file under a fresh name, open to no one else: one that can be deleted
-// was left by a write that died.
+// was left by a write that died. It is hidden while it exists: a leading dot hides nothing in
+// Explorer, and one left by a kill stays until the next run in its folder.
 bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
     const auto [folder, name] = splitPath(data.targetPath);
-    const DWORD attributes =
-        data.targetExisted
-            ? std::max<DWORD>(data.targetFacts.attributes & kKeptAttributes, FILE_ATTRIBUTE_NORMAL)
-            : FILE_ATTRIBUTE_NORMAL;
+    // Archive, as Windows gives every file that is written.
+    data.attributes = (data.targetExisted ? data.targetFacts.attributes & kKeptAttributes : 0) |
+                      FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = data.attributes | FILE_ATTRIBUTE_HIDDEN;
     std::wstring prefix = folder;
     if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -142,9 +144,7 @@ bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
             data.tempPath = std::move(tempPath);
             // Set again on the handle: Wine records no hidden bit at creation for a name that
             // starts with a dot (hidden by its name alone), and the name changes on the move.
-            if (attributes != FILE_ATTRIBUTE_NORMAL) {
-                calls.setFileAttributesByHandle(data.temp.get(), attributes);
-            }
+            calls.setFileAttributesByHandle(data.temp.get(), attributes);
             return true;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -226,6 +226,9 @@ bool FileAccess::flushFileSystem(std::span<PendingWrite>) { return false; }
 bool FileAccess::publish(PendingWrite& pending) {
     if (!pending || pending.data_->published || !pending.data_->flushed) return false;
     PendingWriteData& data = *pending.data_;
+    // Shown as the file it becomes just before it is put in place: a kill in between leaves a
+    // visible temporary file, never a hidden target. Checked again once it is in place.
+    calls_->setFileAttributesByHandle(data.temp.get(), data.attributes);
     // Held with no sharing until now; the steps below open it by name.
     data.temp.reset();
     bool placed = false;
@@ -265,14 +268,13 @@ bool FileAccess::publish(PendingWrite& pending) {
     }
     data.published = true;
     data.target.reset();
-    // Should the temporary file not have taken the attributes, they are put back now.
-    if (data.targetExisted) {
-        const DWORD wanted = data.targetFacts.attributes & kKeptAttributes;
-        const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
-        if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != wanted) {
-            calls_->setFileAttributes(data.targetPath.c_str(),
-                                      (now & ~kKeptAttributes) | wanted | FILE_ATTRIBUTE_ARCHIVE);
-        }
+    // Should the file not have taken its attributes (or kept the temporary file's hidden one),
+    // they are put right now.
+    const DWORD wanted = data.attributes & kKeptAttributes;
+    const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != wanted) {
+        calls_->setFileAttributes(data.targetPath.c_str(),
+                                  (now & ~kKeptAttributes) | wanted | FILE_ATTRIBUTE_ARCHIVE);
     }
     return true;
 }

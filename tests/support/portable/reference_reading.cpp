@@ -13,6 +13,15 @@ std::optional<std::string> trialText(std::string_view bytes, const char* charset
     return std::string(gbk.bytes());
 }
 
+// Valid UTF-8 is what converts into UTF-32: that refuses surrogates and values past U+10FFFF,
+// which the UTF-8 reader alone lets through.
+bool utf8BehindMark(std::string_view bytes) {
+    if (!bytes.starts_with("\xEF\xBB\xBF")) return false;
+    bool converted = false;
+    convertEncoding(ByteBuffer(bytes.substr(3)), Text("UTF-8"), Text("UTF-32"), &converted);
+    return converted;
+}
+
 bool littleEndianWithoutMark(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return false;
     bool anyZero = false;
@@ -28,7 +37,9 @@ bool littleEndianWithoutMark(std::string_view bytes) {
 
 PlainReading firstReading(std::string_view bytes) {
     if (auto text = trialText(bytes, "UTF-8")) return {Trial::utf8, *text};
-    if (auto text = trialText(bytes, "GBK")) return {Trial::gbk, *text};
+    if (!utf8BehindMark(bytes)) {
+        if (auto text = trialText(bytes, "GBK")) return {Trial::gbk, *text};
+    }
     if (auto text = trialText(bytes, "UTF-32")) return {Trial::utf32, *text};
     // A leading little-endian mark is how the converter is told the order.
     const std::string utf16 =
