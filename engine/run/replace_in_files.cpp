@@ -50,12 +50,14 @@ ReadingKind kindOf(Trial trial, std::string_view bytes) noexcept {
 // it, and a large file's result is never held whole.
 class Rewriter {
 public:
-    Rewriter(const RunRequest& request, WriteBatch& batch)
+    Rewriter(const RunRequest& request, WriteBatch& batch, RunObserver& observer)
         : replacer_(request.search.bytes(), request.replacement.bytes()),
           request_(request),
-          batch_(batch) {}
+          batch_(batch),
+          observer_(observer),
+          wantsChanges_(observer.wantsChanges()) {}
 
-    void rewrite(FileOutcome outcome, const FileRead& read) {
+    void rewrite(std::size_t index, FileOutcome outcome, const FileRead& read) {
         const std::string_view bytes = read.bytes.bytes();
         // No conversion into GBK gives more bytes than it reads.
         reserveLarge(scratch_, bytes.size());
@@ -97,7 +99,15 @@ public:
         }
 
         if (request_.mode == RunMode::preview) {
-            while (differs && replacer_.next()) matches += replacer_.matches();
+            if (wantsChanges_) {
+                after_.assign(bytes.substr(0, same));
+                if (differs) after_ += replacer_.piece();
+            }
+            while (differs && replacer_.next()) {
+                matches += replacer_.matches();
+                if (wantsChanges_) after_ += replacer_.piece();
+            }
+            if (wantsChanges_) observer_.changed(index, reading.gbk, after_);
             outcome.replacements = matches;
             outcome.action = matches > 0 ? FileAction::wouldWrite : FileAction::wouldConvert;
             batch_.report(std::move(outcome));
@@ -108,23 +118,28 @@ public:
         const bool measure = request_.journal != nullptr;
         ContentDigest digest;
         std::uint64_t size = 0;
+        after_.clear();
+        bool handedOver = false;
         const auto give = [&](const FileAccess::ContentSink& sink, std::string_view piece) {
             if (measure) {
                 digest.add(piece);
                 size += piece.size();
             }
+            if (wantsChanges_) after_ += piece;
             return sink(piece);
         };
         batch_.write(
             std::move(outcome), read.state,
             [&](const FileAccess::ContentSink& sink) {
                 if (same > 0 && !give(sink, bytes.substr(0, same))) return false;
-                if (!differs) return true;
-                if (!give(sink, replacer_.piece())) return false;  // its matches are counted
-                while (replacer_.next()) {
-                    matches += replacer_.matches();
-                    if (!give(sink, replacer_.piece())) return false;
+                if (differs) {
+                    if (!give(sink, replacer_.piece())) return false;  // its matches are counted
+                    while (replacer_.next()) {
+                        matches += replacer_.matches();
+                        if (!give(sink, replacer_.piece())) return false;
+                    }
                 }
+                handedOver = true;
                 return true;
             },
             reading.gbk.size(), bytes,
@@ -133,6 +148,7 @@ public:
                 while (replacer_.next()) matches += replacer_.matches();
                 done.replacements = matches;
                 done.action = matches > 0 ? FileAction::written : FileAction::converted;
+                if (wantsChanges_) observer_.changed(index, reading.gbk, after_);
                 return WriteBatch::Written{size, digest.value()};
             });
     }
@@ -149,7 +165,10 @@ private:
     PieceReplacer replacer_;
     const RunRequest& request_;
     WriteBatch& batch_;
+    RunObserver& observer_;
+    const bool wantsChanges_;
     std::string scratch_;
+    std::string after_;  // the new text, only when the observer wants it
 };
 
 }  // namespace
@@ -160,7 +179,7 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
     WriteBatch batch(
         files, [&](FileOutcome&& outcome) { observer.outcome(delivered++, outcome); },
         request.mode == RunMode::write ? request.journal : nullptr);
-    Rewriter rewriter(request, batch);
+    Rewriter rewriter(request, batch, observer);
 
     // Each file on disk is processed at most once: a link to a file processed already would
     // apply the replacement twice. Targets are compared by resolved path, as a rename gives
@@ -202,7 +221,7 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
                 outcome.action = FileAction::duplicate;
                 batch.report(std::move(outcome));
             } else {
-                rewriter.rewrite(std::move(outcome), read);
+                rewriter.rewrite(index, std::move(outcome), read);
             }
             fileBytes = std::move(read.bytes).release();
         }

@@ -70,6 +70,12 @@ public:
     virtual void starting(std::size_t /*index*/, const Text& /*path*/) {}
     /// Each file's outcome, in the order of the files, once it is final.
     virtual void outcome(std::size_t index, const FileOutcome& outcome) = 0;
+    /// Whether `changed` is wanted: it costs a copy of each changed file's new text.
+    virtual bool wantsChanges() const { return false; }
+    /// The text of a file the run writes or would write, before and after, both in GBK;
+    /// comes before the file's outcome.
+    virtual void changed(std::size_t /*index*/, std::string_view /*before*/,
+                         std::string_view /*after*/) {}
     /// After each file.
     virtual void progress(const RunProgress& /*progress*/) {}
     /// Asked between files; true ends the run before the next one.
