@@ -81,8 +81,10 @@ std::uint32_t unitAt(std::string_view bytes, std::size_t at, std::size_t width, 
 std::optional<UnholdableCharacter> scanUtf32(std::string_view bytes) {
     if (bytes.size() % 4 != 0) return std::nullopt;
     const bool little = bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4));
+    // A leading mark tells the order; it is not part of the text.
+    const bool marked = little || bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
     Scan scan(little ? ReadingKind::utf32le : ReadingKind::utf32be);
-    for (std::size_t at = 0; at < bytes.size(); at += 4) {
+    for (std::size_t at = marked ? 4 : 0; at < bytes.size(); at += 4) {
         const char32_t c = unitAt(bytes, at, 4, little);
         if (c > 0x10FFFF || isSurrogate(c)) return std::nullopt;
         scan.add(c);
@@ -105,13 +107,14 @@ std::optional<UnholdableCharacter> scanUtf16(std::string_view bytes) {
     // As the run reads it: a mark decides; without one, zero bytes only at odd offsets are the
     // high bytes of ASCII characters written little-endian.
     bool little = false;
-    if (bytes.starts_with("\xFF\xFE")) {
-        little = true;
-    } else if (!bytes.starts_with("\xFE\xFF")) {
+    const bool marked = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    if (marked) {
+        little = bytes[0] == '\xFF';
+    } else {
         little = zerosOnlyAtOddOffsets(bytes);
     }
     Scan scan(little ? ReadingKind::utf16le : ReadingKind::utf16be);
-    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+    for (std::size_t at = marked ? 2 : 0; at < bytes.size(); at += 2) {
         char32_t c = unitAt(bytes, at, 2, little);
         if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
         if (c >= 0xD800 && c <= 0xDBFF) {
