@@ -155,9 +155,14 @@ public:
                                     utf8FromGbk(Text(after)).value_or(std::string(after)));
     }
 
-    void outcome(std::size_t index, const FileOutcome& outcome) override {
+    void outcome(std::size_t index, const FileOutcome& given) override {
         const std::size_t at = runIndex_[index];
         reportBadNamesBefore(at);
+        FileOutcome outcome = given;
+        if (outcome.action == FileAction::wouldWrite ||
+            outcome.action == FileAction::wouldConvert) {
+            foreseeWriteFailure(outcome);
+        }
         report(selected_[at], outcome);
         if (const auto diff = diffs_.find(index); diff != diffs_.end()) {
             clearProgress();
@@ -202,6 +207,19 @@ private:
         if (progressWidth_ == 0) return;
         console_.err("\r" + std::string(progressWidth_, ' ') + "\r");
         progressWidth_ = 0;
+    }
+
+    // A preview cannot foresee every failure of a write, but a file marked read-only it can.
+    static void foreseeWriteFailure(FileOutcome& outcome) {
+        std::error_code error;
+        const std::filesystem::perms perms =
+            std::filesystem::status(diskPath(utf8Of(outcome.path)), error).permissions();
+        if (error ||
+            (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none) {
+            return;
+        }
+        outcome.action = FileAction::writeFailed;
+        outcome.reason = reasonOf(FileFailure::readOnly);
     }
 
     void reportBadNamesBefore(std::size_t end) {

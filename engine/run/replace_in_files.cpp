@@ -191,7 +191,7 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
     RunSummary summary;
     RunProgress progress{0, request.files.size(), 0};
     for (std::size_t index = 0; index < request.files.size(); ++index) {
-        if (index > 0 && observer.stopRequested()) {
+        if (observer.stopRequested()) {
             summary.stopped = true;
             break;
         }
