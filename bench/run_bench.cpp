@@ -247,7 +247,7 @@ struct Measurement {
 // Starts a program and waits for it. posix_spawn, not fork: a forked copy of this process
 // would first duplicate its page tables, which costs time the measured program never spends.
 Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd = nullptr,
-                        int acceptedStatus = 0) {
+                        int acceptedStatus = 0, bool quiet = false) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -255,7 +255,9 @@ Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd
     int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outputFd) {
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (outputFd) {
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             std::perror("pipe");
             std::exit(2);
@@ -348,13 +350,14 @@ Measurement runSed(const fs::path& work) {
 #ifdef PELLORAN_CLI_PATH
 // pelloran-cli on the folder, its texts in UTF-8 (the locale is set to C.UTF-8 in main). It
 // exits 1 on the corpus's unreadable files.
-Measurement runCli(const fs::path& work, bool write) {
+Measurement runCli(const fs::path& work, bool write, bool recursive = false) {
     const std::string search = utf8FromGbk(Text(kSearchGbk)).value_or("");
     const std::string replacement = utf8FromGbk(Text(kReplacementGbk)).value_or("");
     std::vector<std::string> arguments{PELLORAN_CLI_PATH, "-q"};
     if (write) arguments.emplace_back("--write");
+    if (recursive) arguments.emplace_back("--recursive");
     for (const std::string& a : {search, replacement, work.string()}) arguments.push_back(a);
-    return timeProgram(arguments, nullptr, 1);
+    return timeProgram(arguments, nullptr, 1, true);
 }
 #endif
 
@@ -458,7 +461,7 @@ bool measureTree(const fs::path& root, int rounds) {
         selected = cli::selectFiles(options, files, std::nullopt).files.size();
         listing.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        preview.push_back(runCli(tree, false).seconds);
+        preview.push_back(runCli(tree, false, true).seconds);
     }
     fs::remove_all(tree);
     std::printf(
