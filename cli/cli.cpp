@@ -25,13 +25,6 @@ namespace {
 
 std::string utf8Of(const Text& gbk) { return utf8FromGbk(gbk).value_or(std::string(gbk.bytes())); }
 
-bool isUtf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (!decodeUtf8(bytes, at)) return false;
-    }
-    return true;
-}
-
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

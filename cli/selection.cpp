@@ -9,6 +9,7 @@
 #include "charsets/utf8.h"
 #include "console.h"
 #include "files/wildcard.h"
+#include "run/unholdable.h"
 
 namespace pelloran::cli {
 
@@ -17,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Text kSeparator(std::string_view(&kPathSeparator, 1));
-
-bool isUtf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (!decodeUtf8(bytes, at)) return false;
-    }
-    return true;
-}
 
 std::string shownOf(const Text& gbk) { return utf8FromGbk(gbk).value_or(std::string(gbk.bytes())); }
 
@@ -144,21 +138,17 @@ void addListed(std::string_view list, bool nulSeparated, std::vector<Selected>& 
 
 }  // namespace
 
+bool isUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (!decodeUtf8(bytes, at)) return false;
+    }
+    return true;
+}
+
 std::string describeCharacter(char32_t c) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    std::string utf8;
-    if (c < 0x80) {
-        utf8 = std::string(1, static_cast<char>(c));
-    } else if (c < 0x800) {
-        utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-        utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-        utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    const std::string utf8 = pelloran::utf8Of(c);
     // Control characters and marks are shown by their code alone.
     if (c < 0x20 || c == 0x7F || c == 0xFEFF) return code;
     return "“" + utf8 + "”（" + code + "）";
