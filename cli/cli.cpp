@@ -105,6 +105,20 @@ std::optional<Text> textFromFile(const std::string& path, std::string& error) {
     return Text(text);
 }
 
+// How many terminal columns a UTF-8 text takes: Chinese characters two, the rest one.
+std::size_t columnsOf(std::string_view utf8) {
+    std::size_t columns = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            ++columns;
+        } else if (byte >= 0xC0) {
+            columns += 2;
+        }
+    }
+    return columns;
+}
+
 struct Totals {
     std::size_t files = 0;
     std::size_t written = 0;  // or would be
@@ -184,7 +198,7 @@ public:
         }
         clearProgress();
         console_.err("\r" + text);
-        progressWidth_ = text.size();
+        progressWidth_ = columnsOf(text);
     }
 
     /// After the run: the bad names after the last file run, unless the run was stopped.
