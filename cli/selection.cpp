@@ -30,17 +30,21 @@ public:
 
     void walk(const Text& root, std::vector<Selected>& out) {
         root_ = root;
-        std::error_code error;
-        rootIdentity_ = identityOf(root);
+        rootIdentity_ = identityOf(root).value_or(std::string(root.bytes()));
         visited_.insert(rootIdentity_);
         walkFolder(root, Text(), out);
     }
 
 private:
-    std::string identityOf(const Text& folder) const {
-        std::error_code error;
-        const fs::path canonical = fs::canonical(diskPath(shownOf(folder)), error);
-        return error ? std::string(folder.bytes()) : utf8Of(canonical);
+    // The folder's resolved path: its name on disk is its UTF-8 spelling or, written by a
+    // Windows program, its GBK bytes.
+    std::optional<std::string> identityOf(const Text& folder) const {
+        for (const std::string& spelling : {shownOf(folder), std::string(folder.bytes())}) {
+            std::error_code error;
+            const fs::path canonical = fs::canonical(diskPath(spelling), error);
+            if (!error) return utf8Of(canonical);
+        }
+        return std::nullopt;
     }
 
     bool selected(const Text& name, const Text& relative) const {
@@ -92,7 +96,10 @@ private:
         for (const Text& name : subfolders) {
             const Text path = concat(folder, kSeparator, name);
             // A link never leads out of the folder given, and no folder is visited twice.
-            const std::string identity = identityOf(path);
+            // A folder that cannot be resolved is taken as it is found; the file layer still
+            // refuses a file whose link leads out of its folder.
+            const std::string identity =
+                identityOf(path).value_or(rootIdentity_ + "/" + std::string(path.bytes()));
             if (!identity.starts_with(rootIdentity_ + "/") &&
                 !identity.starts_with(rootIdentity_ + "\\")) {
                 continue;
