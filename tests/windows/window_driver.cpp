@@ -4,7 +4,9 @@
 // runs, and reads and dismisses each message box; then closes it with Esc, or, given a second
 // folder, runs there until the program gives up with its fatal box. Prints what it saw, one
 // item a line (UTF-8), for the script to compare.
+// With --listed, only reads what the program shows after starting on a folder, and closes it.
 // Usage: window_driver [--keys] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
+//        window_driver --listed
 //        (folders and texts as UTF-8 hex; the program is started by the caller)
 
 // commctrl.h needs windows.h before it.
@@ -377,15 +379,8 @@ void pressButtonsWithSpace(HWND window, DWORD process) {
     }
 }
 
-// A posted click on 按钮1 (a sent one would wait for the chooser to close), the folder chosen
-// through the chooser's tree, and what the listing showed.
-void listFolder(HWND window, DWORD process, const std::wstring& drive, const std::wstring& folder) {
-    ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
-    const HWND chooser = waitFor([&] { return dialogOf(process); });
-    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) fail("folder chooser");
-    // The listing has begun once the chosen folder is shown, and ends without a message.
-    const std::wstring chosen = drive + L"\\" + folder;
-    waitFor([&] { return textOf(::GetDlgItem(window, 120)) == chosen ? HWND(1) : nullptr; });
+// The messages of a listing (each dismissed), then the folder and the names it showed.
+void printListing(HWND window, DWORD process) {
     for (const std::wstring& message : collectMessages(window, process, false)) {
         std::printf("message: %s\n", utf8(message).c_str());
     }
@@ -397,6 +392,18 @@ void listFolder(HWND window, DWORD process, const std::wstring& drive, const std
         ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
         std::printf("item: %s\n", utf8(item).c_str());
     }
+}
+
+// A posted click on 按钮1 (a sent one would wait for the chooser to close), the folder chosen
+// through the chooser's tree, and what the listing showed.
+void listFolder(HWND window, DWORD process, const std::wstring& drive, const std::wstring& folder) {
+    ::PostMessageW(::GetDlgItem(window, 130), BM_CLICK, 0, 0);
+    const HWND chooser = waitFor([&] { return dialogOf(process); });
+    if (!chooser || !chooseThroughTree(chooser, process, drive, folder)) fail("folder chooser");
+    // The listing has begun once the chosen folder is shown, and ends without a message.
+    const std::wstring chosen = drive + L"\\" + folder;
+    waitFor([&] { return textOf(::GetDlgItem(window, 120)) == chosen ? HWND(1) : nullptr; });
+    printListing(window, process);
 }
 
 void startRun(HWND window, const std::wstring& search, const std::wstring& replacement) {
@@ -423,22 +430,30 @@ void readFatalBox(HWND window, DWORD process) {
     type({VK_RETURN});
 }
 
+// Waits for the program to end and prints its exit code.
+int finish(HANDLE process) {
+    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(process, &exitCode);
+    ::CloseHandle(process);
+    std::printf("exit: %ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     const bool keys = !args.empty() && args.front() == L"--keys";
     if (keys) args.erase(args.begin());
-    if (args.size() != 4 && args.size() != 5) {
+    const bool listedOnly = args.size() == 1 && args.front() == L"--listed";
+    if (!listedOnly && args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,
                      "usage: window_driver [--keys] DRIVE FOLDER SEARCH REPLACEMENT "
-                     "[FATAL_FOLDER]\n");
+                     "[FATAL_FOLDER] | --listed\n");
         return 2;
     }
-    const std::wstring& drive = args[0];
-    const std::wstring folder = fromHex(args[1].c_str());
-    const std::wstring search = fromHex(args[2].c_str());
-    const std::wstring replacement = fromHex(args[3].c_str());
 
     // Started by the script, under whatever limits it chose; shown once every control is made,
     // and idle in its loop.
@@ -458,7 +473,16 @@ int wmain(int argc, wchar_t** argv) {
         fail("cannot open the program's process");
         return 1;
     }
+    if (listedOnly) {
+        printListing(window, processId);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        return finish(process);
+    }
     checkControls(window);
+    const std::wstring& drive = args[0];
+    const std::wstring folder = fromHex(args[1].c_str());
+    const std::wstring search = fromHex(args[2].c_str());
+    const std::wstring replacement = fromHex(args[3].c_str());
     if (keys) {
         walkTheTabOrder(window, processId);
         pressButtonsWithSpace(window, processId);
@@ -480,11 +504,5 @@ int wmain(int argc, wchar_t** argv) {
         if (!foreground(window)) fail("the window is not in front for Esc");
         type({VK_ESCAPE});
     }
-    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(process, &exitCode);
-    ::CloseHandle(process);
-    std::printf("exit: %ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
-    std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    return finish(process);
 }

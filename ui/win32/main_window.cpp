@@ -245,6 +245,12 @@ void MainWindow::runBusy(void (Procedures::*procedure)()) {
     ::SetCursor(previous);
 }
 
+void MainWindow::listFolderAt(std::string_view folderUtf8) {
+    const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    procedures_->listFolderAt(folderUtf8);
+    ::SetCursor(previous);
+}
+
 bool MainWindow::preTranslate(const MSG& message) {
     if (!window_ || (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)) {
         return false;
