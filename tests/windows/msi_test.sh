@@ -4,7 +4,8 @@
 # of the same version, what it put where (Chinese names read back in code page 936), the
 # installed pelloran.exe started on a folder as the folder's context menu starts it, on a
 # relative path, on a missing one and on a drive's root, and an uninstall that leaves nothing
-# it made. Skipped (77) when wixl, msitools, Xvfb or Wine are missing.
+# it made; then names read back after an install under code page 1252. Skipped (77) when
+# wixl, msitools, Xvfb or Wine are missing.
 # Usage: msi_test.sh window_driver.exe VERSION CMAKE [make_packages.cmake arguments ...]
 set -uo pipefail
 
@@ -201,4 +202,15 @@ done
 # Windows Installer's own cache folder stays, as on Windows; what the package put in it goes.
 find "$users" | grep -v '/AppData/Roaming/Microsoft/Installer$' | sort |
     diff "$work/files-before" - || fail "files left after uninstalling"
+# The database says it is GBK, so the names come out right under any code page: installed
+# under 1252, read back as UTF-16 (reg export), which no code page stands between.
+wineserver -k
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+install "$msi" || fail "installing under code page 1252"
+[[ -f $shortcut ]] || fail "code page 1252: no shortcut named Pelloran 文本批量替换"
+wine reg export 'HKCU\Software\Classes\Directory\shell\Pelloran' "$(dos "$work/menu.reg")" /y \
+    >/dev/null 2>&1
+iconv -f UTF-16 -t UTF-8 "$work/menu.reg" | tr -d '\r' | grep -qxF '@="用 Pelloran 批量替换"' ||
+    fail "code page 1252: the menu entry's name"
+wine msiexec /x "$product_code" /qn >/dev/null 2>&1 || fail "uninstalling under code page 1252"
 exit $status
