@@ -148,6 +148,10 @@ done
 shortcut=$users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Pelloran\ 文本批量替换.lnk
 [[ -f $shortcut ]] || fail "no Start-menu shortcut named Pelloran 文本批量替换"
 strings "$shortcut" | grep -qxF "$windows_install_dir\\pelloran.exe" || fail "the shortcut's target"
+# The shortcut's name as a Windows program lists it in code page 936.
+printf '@dir /b "%%APPDATA%%\\Microsoft\\Windows\\Start Menu\\Programs"\r\n' >"$work/menu.bat"
+wine cmd /c "$(dos "$work/menu.bat")" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
+    grep -qxF "Pelloran 文本批量替换.lnk" || fail "the shortcut's name in code page 936"
 entry=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)
 grep -q "Publisher    REG_SZ    example.com" <<<"$entry" || fail "no publisher in the uninstall entry"
 grep -q "DisplayVersion    REG_SZ    $version_fields" <<<"$entry" || fail "the entry's version"
