@@ -78,7 +78,8 @@ word_count=$(sed -n 's/^Source: \([0-9]*\).*/\1/p' <<<"$summary")
 ((word_count & 8)) || fail "the package asks for elevation (word count $word_count)"
 dump=$work/dump
 mkdir -p "$dump"
-msidump -d "$dump" "$msi" >/dev/null 2>&1 || fail "msidump"
+# In the dump's folder: msidump writes the binary streams under the current one.
+(cd "$dump" && msidump -d "$dump" "$msi" >/dev/null 2>&1) || fail "msidump"
 expect "the database code page" 936 "$(sed -n 3p "$dump/_ForceCodepage.idt" | cut -f1)"
 files=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 { print $3 }' | sort | tr '\n' ' ')
 expect "the files" "pelloran.exe ${cli:+pelloran-cli.exe }" "$files"
