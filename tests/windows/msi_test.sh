@@ -139,7 +139,7 @@ rebuilt_status=$?
 [[ $rebuilt_status -eq 0 || $rebuilt_status -eq 1638 ]] || fail "reinstall: status $rebuilt_status"
 expect "entries after reinstalling" 1 "$(entries)"
 
-user=$(ls "$users" | grep -vx Public | head -1)
+user=$(id -un)  # Wine names the profile after the Unix user
 local_programs=$users/$user/AppData/Local/Programs
 install_dir=$local_programs/Pelloran
 windows_install_dir="C:\\users\\$user\\AppData\\Local\\Programs\\Pelloran"
