@@ -12,6 +12,7 @@ packages=(
     dbus-x11  # so the Xvfb test can see that no session bus is spawned
     attr acl e2fsprogs util-linux
     g++-mingw-w64-x86-64-posix googletest wine64 wine locales  # the Windows build under Wine
+    wixl wixl-data msitools  # the Windows installer (scripts/build-msi.sh) and its test under Wine
     dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g btrfs-progs xfsprogs fuse3  # the file-system matrix
     librsvg2-bin                                              # renders the icon
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test

@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWindow>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "app_icon.h"
 #include "main_window.h"
@@ -30,6 +33,15 @@ void startWithoutSpawningASessionBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// "pelloran FOLDER" starts on that folder: made absolute while the current directory is still
+// the caller's. Nothing when none is given.
+std::optional<std::string> givenFolder() {
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2) return std::nullopt;
+    if (arguments[1].isEmpty()) return std::string();
+    return QDir::cleanPath(QFileInfo(arguments[1]).absoluteFilePath()).toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -48,6 +60,7 @@ int main(int argc, char* argv[]) {
 
     pelloran::speakChinese();
 
+    const std::optional<std::string> folder = givenFolder();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QApplication::setWindowIcon(pelloran::appIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("com.example.Pelloran"));
@@ -61,5 +74,7 @@ int main(int argc, char* argv[]) {
         pelloran::showFatalError("启动窗口加载失败。");
         return -1;
     }
+    // Listed once the loop runs, so that a message about the folder stands over a shown window.
+    if (folder) QTimer::singleShot(0, &program.window(), [&] { program.listFolderAt(*folder); });
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "main_window.h"
 #include "qt_dialogs.h"
@@ -21,6 +22,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     MainWindow& window() noexcept { return window_; }
+    /// Lists a folder given at start (absolute, UTF-8) as 选择文件夹 lists a chosen one.
+    void listFolderAt(std::string_view folderUtf8) { procedures_.listFolderAt(folderUtf8); }
     const Text& currentFilePath() const noexcept { return procedures_.currentFilePath(); }
 
 private:

@@ -7,8 +7,9 @@
 
 namespace pelloran {
 
-void FolderListing::run() {
-    const std::string chosen = dialogs_.chooseFolder(gbkLiteral("选择文件夹"));
+void FolderListing::run() { list(dialogs_.chooseFolder(gbkLiteral("选择文件夹"))); }
+
+void FolderListing::list(std::string_view chosen) {
     // Shown as chosen, even a folder GBK cannot hold, so the user sees what was picked.
     window_.setTextUtf8(EditBox::folder, chosen);
     window_.clearItems();

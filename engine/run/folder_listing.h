@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "files/file_access.h"
 #include "run/window.h"
 
@@ -14,6 +16,8 @@ public:
 
     /// Replaces the folder text and the whole list with those of the folder the user chooses.
     void run();
+    /// As run, for a folder already known (UTF-8, as the chooser gives it).
+    void list(std::string_view folderUtf8);
 
 private:
     WindowOperations& window_;

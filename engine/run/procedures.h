@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "files/file_access.h"
 #include "run/folder_listing.h"
@@ -23,6 +24,9 @@ public:
 
     /// What 选择文件夹 does.
     void listFolder() { listing_.run(); }
+    /// What 选择文件夹 does when the folder is given at start instead of chosen (an absolute
+    /// path in UTF-8); a path that names no folder leaves the window as it is and says so.
+    void listFolderAt(std::string_view folderUtf8);
     /// What 开始替换 does.
     void runReplacement() { replacement_.run(); }
 
@@ -30,6 +34,7 @@ public:
     const Text& currentFilePath() const noexcept { return currentFilePath_; }
 
 private:
+    Dialogs& dialogs_;
     Text currentFilePath_;
     ListedFolder listed_;
     FileAccess files_;

@@ -5,8 +5,10 @@
 // it with Esc, or, given a second folder, runs there until the program gives up with its fatal
 // box. Prints what it saw, one item a line (UTF-8), for the script to compare; a message's line
 // breaks, which only fit it to the screen, are left out. With --measure it only lists FOLDER and
-// prints how long that took.
+// prints how long that took. With --listed, only reads what the program shows after starting on
+// a folder, and closes it.
 // Usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
+//        window_driver --listed
 //        (folders and texts as UTF-8 hex, a folder's levels joined by '\'; the program is
 //        started by the caller)
 
@@ -411,6 +413,21 @@ void pressButtonsWithSpace(HWND window, DWORD process) {
     }
 }
 
+// The messages of a listing (each dismissed), then the folder and the names it showed.
+void printListing(HWND window, DWORD process) {
+    for (const std::wstring& message : collectMessages(window, process, false)) {
+        std::printf("message: %s\n", utf8(message).c_str());
+    }
+    std::printf("folder: %s\n", utf8(textOf(::GetDlgItem(window, 120))).c_str());
+    const HWND list = ::GetDlgItem(window, 140);
+    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t item[512] = {};
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        std::printf("item: %s\n", utf8(item).c_str());
+    }
+}
+
 // A posted click on 按钮1 (a sent one would wait for the chooser to close), the folder chosen
 // through the chooser's tree, and what the listing showed.
 void listFolder(HWND window, DWORD process, const std::wstring& drive, const std::wstring& folder) {
@@ -423,17 +440,7 @@ void listFolder(HWND window, DWORD process, const std::wstring& drive, const std
     // Once the chooser is gone the listing has begun: the program answers again when it has
     // ended, or when it shows a message.
     waitFor([&] { return ::IsWindow(chooser) ? nullptr : HWND(1); });
-    for (const std::wstring& message : collectMessages(window, process, false)) {
-        std::printf("message: %s\n", utf8(message).c_str());
-    }
-    std::printf("folder: %s\n", utf8(textOf(::GetDlgItem(window, 120))).c_str());
-    const HWND list = ::GetDlgItem(window, 140);
-    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        wchar_t item[512] = {};
-        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
-        std::printf("item: %s\n", utf8(item).c_str());
-    }
+    printListing(window, process);
 }
 
 // How long the listing of a folder of many names takes, from the chooser's OK until the program
@@ -480,6 +487,17 @@ void readFatalBox(HWND window, DWORD process) {
 
 }  // namespace
 
+// Waits for the program to end and prints its exit code.
+int finish(HANDLE process) {
+    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(process, &exitCode);
+    ::CloseHandle(process);
+    std::printf("exit: %ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     const bool keys = !args.empty() && args.front() == L"--keys";
@@ -492,17 +510,15 @@ int wmain(int argc, wchar_t** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (measure && args.size() == 2) args.resize(4);  // no run: no texts
-    if (args.size() != 4 && args.size() != 5) {
+    const bool listedOnly = args.size() == 1 && args.front() == L"--listed";
+    if (!listedOnly && args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,
                      "usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH "
                      "REPLACEMENT [FATAL_FOLDER]\n"
-                     "       window_driver --measure DRIVE FOLDER\n");
+                     "       window_driver --measure DRIVE FOLDER\n"
+                     "       window_driver --listed\n");
         return 2;
     }
-    const std::wstring& drive = args[0];
-    const std::wstring folder = fromHex(args[1].c_str());
-    const std::wstring search = fromHex(args[2].c_str());
-    const std::wstring replacement = fromHex(args[3].c_str());
 
     // Started by the script, under whatever limits it chose; shown once every control is made,
     // and idle in its loop.
@@ -527,7 +543,16 @@ int wmain(int argc, wchar_t** argv) {
         walkTheTabOrder(window, processId);
         pressButtonsWithSpace(window, processId);
     }
+    if (listedOnly) {
+        printListing(window, processId);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        return finish(process);
+    }
 
+    const std::wstring& drive = args[0];
+    const std::wstring folder = fromHex(args[1].c_str());
+    const std::wstring search = fromHex(args[2].c_str());
+    const std::wstring replacement = fromHex(args[3].c_str());
     if (measure) {
         measureListing(window, processId, drive, folder);
         type({VK_ESCAPE});
@@ -551,11 +576,5 @@ int wmain(int argc, wchar_t** argv) {
         if (!foreground(window)) fail("the window is not in front for Esc");
         type({VK_ESCAPE});
     }
-    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(process, &exitCode);
-    ::CloseHandle(process);
-    std::printf("exit: %ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
-    std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    return finish(process);
 }

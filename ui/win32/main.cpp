@@ -1,15 +1,21 @@
 // The Windows program: OLE for the folder chooser, the program's folder as the current
-// directory, the window, the message loop; exit code 0, or -1 when the window cannot be made.
+// directory, the window (listing the folder it was started on, if any), the message loop;
+// exit code 0, or -1 when the window cannot be made.
 
 // ole2.h needs windows.h before it.
 // clang-format off
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 // clang-format on
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "charsets/wide.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/main_window.h"
 #include "values/allocation_failure.h"
@@ -44,12 +50,41 @@ void enterProgramFolder() {
     ::SetCurrentDirectoryW(path.c_str());
 }
 
+struct LocalFreeDeleter {
+    void operator()(LPWSTR* memory) const noexcept { ::LocalFree(memory); }
+};
+
+// "pelloran.exe FOLDER", as the folder's context menu starts it: the folder made absolute
+// while the current directory is still the caller's. Nothing when none is given.
+std::optional<std::string> givenFolder() {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, LocalFreeDeleter> arguments(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count));
+    if (!arguments || count < 2) return std::nullopt;
+    std::wstring given = arguments.get()[1];
+    // "C:\" quoted reads as C:" (a backslash before a quote escapes it); no name holds a quote.
+    if (!given.empty() && given.back() == L'"') given.back() = L'\\';
+    if (given.empty()) return std::string();
+    std::wstring absolute(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()),
+                                             absolute.data(), nullptr);
+        if (got == 0) return pelloran::utf8FromWide(given);
+        if (got < absolute.size()) {
+            absolute.resize(got);
+            return pelloran::utf8FromWide(absolute);
+        }
+        absolute.resize(got);
+    }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     pelloran::installAllocationFailureHandler();
     pelloran::setAllocationReporter(reportAllocationFailure);
     const HRESULT ole = ::OleInitialize(nullptr);
+    const std::optional<std::string> folder = givenFolder();
     enterProgramFolder();
 
     int exitCode = -1;
@@ -59,6 +94,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         if (!window.valid()) {
             pelloran::showFatalError("启动窗口加载失败。");
         } else {
+            if (folder) window.listFolderAt(*folder);
             MSG message{};
             BOOL got = 0;
             while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {

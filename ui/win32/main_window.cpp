@@ -253,6 +253,13 @@ void MainWindow::endFilling() {
     ::InvalidateRect(list_, nullptr, TRUE);
 }
 
+void MainWindow::listFolderAt(std::string_view folderUtf8) {
+    const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    procedures_->listFolderAt(folderUtf8);
+    endFilling();
+    ::SetCursor(previous);
+}
+
 bool MainWindow::preTranslate(const MSG& message) {
     if (!window_ || (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)) {
         return false;

@@ -40,6 +40,8 @@ public:
     /// Handles the keys the window keeps for itself (Tab, Shift+Tab, Esc, F1); true when the
     /// message went no further.
     bool preTranslate(const MSG& message);
+    /// Lists a folder given at start (absolute, UTF-8) as 选择文件夹 lists a chosen one.
+    void listFolderAt(std::string_view folderUtf8);
 
     std::optional<Text> getText(EditBox box) const override;
     void setText(EditBox box, const Text& text) override;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs PNG pictures into one Windows .ico file (each entry a PNG, as Windows Vista and later
-# read them). Usage: make_ico.sh OUTPUT.ico SIZE:PICTURE.png ...
+# read them; a size of 256 is written as 0, as the format wants). Usage:
+# make_ico.sh OUTPUT.ico SIZE:PICTURE.png ...
 set -euo pipefail
 out=$1
 shift

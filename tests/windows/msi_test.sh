@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a fresh prefix with its own HOME (and no menu files for
+# the host): the package's tables, a silent per-user install over an older version, a reinstall
+# of the same version, what it put where (Chinese names read back in code page 936), the
+# installed pelloran.exe started on a folder as the folder's context menu starts it, on a
+# relative path, on a missing one and on a drive's root, and an uninstall that leaves nothing
+# it made; then names read back after an install under code page 1252. Skipped (77) when
+# wixl, msitools, Xvfb or Wine are missing.
+# Usage: msi_test.sh window_driver.exe VERSION CMAKE [make_packages.cmake arguments ...]
+set -uo pipefail
+
+driver=$(realpath "$1")
+version=$2
+cmake=$3
+shift 3
+package_arguments=("$@")
+for tool in wixl msibuild msiinfo msidump; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed (scripts/deps.sh)"; exit 77; }
+done
+[[ ${#package_arguments[@]} -gt 0 ]] || { echo "skipped: no installer target"; exit 77; }
+command -v Xvfb >/dev/null && command -v wine >/dev/null || { echo "skipped: no Xvfb or Wine"; exit 77; }
+
+work=$(mktemp -d)
+export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree,mshtml='
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+mkdir -p "$HOME"
+xvfb_pid=
+cleanup() {
+    [[ -d $WINEPREFIX ]] && wineserver -k 2>/dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+status=0
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+expect() {  # expect WHAT EXPECTED ACTUAL
+    [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
+}
+
+# The packages: this version twice (its product code must not change), and an older one.
+cli=
+for argument in "${package_arguments[@]}"; do
+    [[ $argument == -DCLI=?* ]] && cli=yes
+done
+make_msi() {  # make_msi VERSION FOLDER
+    mkdir -p "$2"
+    "$cmake" -DVERSION="$1" -DOUT="$2" "${package_arguments[@]}" >/dev/null ||
+        fail "making the $1 package"
+    echo "$2/pelloran-$1-x64.msi"
+}
+old_msi=$(make_msi 0.9 "$work/old")
+msi=$(make_msi "$version" "$work/new")
+rebuilt_msi=$(make_msi "$version" "$work/rebuilt")
+[[ -f $msi && -f $old_msi && -f $rebuilt_msi ]] || { echo "no package"; exit 1; }
+
+# The package as Windows Installer reads it.
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+version_fields=$(echo "$version.0.0" | cut -d. -f1-3)
+expect ProductName "Pelloran 文本批量替换" "$(property "$msi" ProductName)"
+expect Manufacturer example.com "$(property "$msi" Manufacturer)"
+expect ProductVersion "$version_fields" "$(property "$msi" ProductVersion)"
+expect ProductLanguage 2052 "$(property "$msi" ProductLanguage)"
+expect ARPPRODUCTICON pelloran.ico "$(property "$msi" ARPPRODUCTICON)"
+product_code=$(property "$msi" ProductCode)
+expect "the product code of a rebuilt package" "$product_code" "$(property "$rebuilt_msi" ProductCode)"
+[[ $(property "$old_msi" ProductCode) != "$product_code" ]] || fail "two versions share a product code"
+expect "the older version's upgrade code" "$(property "$msi" UpgradeCode)" \
+    "$(property "$old_msi" UpgradeCode)"
+summary=$(msiinfo suminfo "$msi")
+expect "the template" "Template: x64;2052" "$(grep '^Template:' <<<"$summary")"
+# Word count bit 8: no elevation is asked for, so the install needs no administrator.
+word_count=$(sed -n 's/^Source: \([0-9]*\).*/\1/p' <<<"$summary")
+((word_count & 8)) || fail "the package asks for elevation (word count $word_count)"
+dump=$work/dump
+mkdir -p "$dump"
+# In the dump's folder: msidump writes the binary streams under the current one.
+(cd "$dump" && msidump -d "$dump" "$msi" >/dev/null 2>&1) || fail "msidump"
+expect "the database code page" 936 "$(sed -n 3p "$dump/_ForceCodepage.idt" | cut -f1)"
+files=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 { print $3 }' | sort | tr '\n' ' ')
+expect "the files" "pelloran.exe ${cli:+pelloran-cli.exe }" "$files"
+shortcut=$(msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F'\t' 'NR > 3 { print $2 "|" $3 "|" $5 }')
+expect "the shortcut (non-advertised: its target is a path)" \
+    "ProgramMenuFolder|Pelloran 文本批量替换|[INSTALLDIR]pelloran.exe" "$shortcut"
+msiinfo export "$msi" Upgrade | grep -q "$(property "$msi" UpgradeCode)" || fail "no Upgrade row"
+msiinfo tables "$msi" | grep -qx Environment && fail "an Environment table"
+msiinfo export "$msi" Registry | grep -qi 'Environment' && fail "a registry value under Environment"
+
+for display in $(seq 161 180); do
+    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+        [[ -e /tmp/.X11-unix/X$display ]] && break
+        sleep 0.1
+    done
+    [[ -e /tmp/.X11-unix/X$display ]] && break
+    xvfb_pid=
+done
+[[ -n "$xvfb_pid" ]] || { echo "skipped: Xvfb cannot start"; exit 77; }
+export DISPLAY=":$display"
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "skipped: Wine cannot start"; exit 77; }
+users=$WINEPREFIX/drive_c/users
+find "$users" | sort >"$work/files-before"
+
+dos() { printf '%s' "$1" | sed 's|^|Z:|; s|/|\\|g'; }
+# What a Windows program reads in code page 936, as UTF-8.
+reg_query() { wine reg query "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r'; }
+reg_value() {  # reg_value KEY NAME ("" for the default value)
+    local name=/ve
+    [[ -n ${2:-} ]] && name="/v $2"
+    # shellcheck disable=SC2086
+    reg_query "$1" $name | awk -F'    ' 'NF >= 4 { print $4 }'
+}
+entries() {  # the uninstall entries of Pelloran, in both places Windows keeps them
+    for root in HKLM HKCU; do
+        reg_query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s
+    done | grep -c 'DisplayName    REG_SZ    Pelloran 文本批量替换'
+}
+install() {  # install MSI: exit status of a silent install
+    wine msiexec /i "$(dos "$1")" /qn >/dev/null 2>&1
+}
+
+install "$old_msi" || fail "installing 0.9"
+expect "entries after installing 0.9" 1 "$(entries)"
+install "$msi" || fail "installing $version over 0.9"
+expect "entries after the upgrade" 1 "$(entries)"
+install "$msi" || fail "installing the same package again"
+# A rebuilt package of the same version has the same product code: Windows Installer finds
+# it installed (1638, "another version is installed") rather than adding a second entry.
+install "$rebuilt_msi"
+rebuilt_status=$?
+[[ $rebuilt_status -eq 0 || $rebuilt_status -eq 1638 ]] || fail "reinstall: status $rebuilt_status"
+expect "entries after reinstalling" 1 "$(entries)"
+
+user=$(id -un)  # Wine names the profile after the Unix user
+local_programs=$users/$user/AppData/Local/Programs
+install_dir=$local_programs/Pelloran
+windows_install_dir="C:\\users\\$user\\AppData\\Local\\Programs\\Pelloran"
+for file in pelloran.exe ${cli:+pelloran-cli.exe}; do
+    [[ -f $install_dir/$file ]] || fail "$file not installed"
+done
+shortcut=$users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Pelloran\ 文本批量替换.lnk
+[[ -f $shortcut ]] || fail "no Start-menu shortcut named Pelloran 文本批量替换"
+strings "$shortcut" | grep -qxF "$windows_install_dir\\pelloran.exe" || fail "the shortcut's target"
+# The shortcut's name as a Windows program lists it in code page 936.
+printf '@dir /b "%%APPDATA%%\\Microsoft\\Windows\\Start Menu\\Programs"\r\n' >"$work/menu.bat"
+wine cmd /c "$(dos "$work/menu.bat")" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' |
+    grep -qxF "Pelloran 文本批量替换.lnk" || fail "the shortcut's name in code page 936"
+entry=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)
+grep -q "Publisher    REG_SZ    example.com" <<<"$entry" || fail "no publisher in the uninstall entry"
+grep -q "DisplayVersion    REG_SZ    $version_fields" <<<"$entry" || fail "the entry's version"
+product_icon=$(reg_query 'HKCU\Software\Microsoft\Installer\Products' /s |
+    awk -F'    ' '$2 == "ProductIcon" { print $4 }')
+[[ $product_icon == *pelloran.ico ]] || fail "the entry's icon: [$product_icon]"
+for key in Directory Directory\\Background; do
+    menu="HKCU\\Software\\Classes\\$key\\shell\\Pelloran"
+    expect "$key's menu entry" "用 Pelloran 批量替换" "$(reg_value "$menu")"
+    expect "$key's menu command" "\"$windows_install_dir\\pelloran.exe\" \"%V\"" \
+        "$(reg_value "$menu\\command")"
+done
+expect "PATH left alone" "" "$(reg_value 'HKCU\Environment' PATH)"
+
+# The installed program started on folders of drive P:, read by the driver.
+root=$work/p
+mkdir -p "$root/文本" "$root/其他"
+printf 'x' >"$root/文本/a.txt"
+printf 'x' >"$root/文本/b.TXT"
+printf 'x' >"$root/文本/c.log"
+printf 'x' >"$root/root.txt"
+ln -s "$root" "$WINEPREFIX/dosdevices/p:"
+program="$windows_install_dir\\pelloran.exe"
+started_in() {  # started_in FOLDER EXPECTED ARGUMENT: the program started from FOLDER
+    (cd "$1" && exec wine "$program" "$3") >/dev/null 2>&1 &
+    local started=$! seen
+    seen=$(wine "$driver" --listed 2>&1 | tr -d '\r')
+    wait $started
+    expect "started in $1 on $3" "$2" "$seen"
+}
+listed=$'folder: P:\\文本\nitem: a.txt\nitem: b.TXT\nexit: 0'
+# As the folder's context menu does: its command with %V put in.
+started_in "$work" "$listed" 'P:\文本'
+started_in "$root" "$listed" 文本
+started_in "$root/其他" $'message: P:\\其他\\没有不是文件夹或不存在\nfolder: \nexit: 0' 没有
+started_in "$root" $'message: P:\\root.txt不是文件夹或不存在\nfolder: \nexit: 0' root.txt
+# Explorer on a drive's root quotes "P:\", which reads as P:" on the command line.
+printf '"%s" "P:\\"\r\n' "$program" >"$root/root.bat"
+wine cmd /c 'P:\root.bat' >/dev/null 2>&1 &
+started=$!
+seen=$(wine "$driver" --listed 2>&1 | tr -d '\r')
+wait $started
+expect "started on P:\\ quoted" $'folder: P:\\\nitem: root.txt\nexit: 0' "$seen"
+wineserver -w
+
+wine msiexec /x "$product_code" /qn >/dev/null 2>&1 || fail "uninstalling"
+expect "entries after uninstalling" 0 "$(entries)"
+for key in 'HKCU\Software\Pelloran' 'HKCU\Software\Classes\Directory\shell\Pelloran' \
+    'HKCU\Software\Classes\Directory\Background\shell\Pelloran'; do
+    wine reg query "$key" >/dev/null 2>&1 && fail "$key left after uninstalling"
+done
+# Windows Installer's own cache folder stays, as on Windows; what the package put in it goes.
+find "$users" | grep -v '/AppData/Roaming/Microsoft/Installer$' | sort |
+    diff "$work/files-before" - || fail "files left after uninstalling"
+# The database says it is GBK, so the names come out right under any code page: installed
+# under 1252, read back as UTF-16 (reg export), which no code page stands between.
+wineserver -k
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+install "$msi" || fail "installing under code page 1252"
+[[ -f $shortcut ]] || fail "code page 1252: no shortcut named Pelloran 文本批量替换"
+wine reg export 'HKCU\Software\Classes\Directory\shell\Pelloran' "$(dos "$work/menu.reg")" /y \
+    >/dev/null 2>&1
+iconv -f UTF-16 -t UTF-8 "$work/menu.reg" | tr -d '\r' | grep -qxF '@="用 Pelloran 批量替换"' ||
+    fail "code page 1252: the menu entry's name"
+wine msiexec /x "$product_code" /qn >/dev/null 2>&1 || fail "uninstalling under code page 1252"
+exit $status
