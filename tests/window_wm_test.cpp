@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "charsets/encoding.h"
 #include "main_window.h"
@@ -197,17 +200,18 @@ void WindowManagerTest::scaledLayout() {
         std::abs(frameOnScreen(window).width() - outer.width()) <= slack &&
             std::abs(frameOnScreen(window).height() - outer.height()) <= slack,
         qPrintable(outerSize()), 10000);
+    // The window manager may place the window a while after framing it.
     const QRect screen(QPoint(0, 0), window.screen()->geometry().size() * ratio);
-    const QPoint offCentre = frameOnScreen(window).center() - screen.center();
-    QVERIFY2(offCentre.manhattanLength() <= 2 * slack,
-             qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
-    QTest::qWait(200);  // the last paint after the frame settled
+    QPoint offCentre;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (offCentre = frameOnScreen(window).center() - screen.center()).manhattanLength() <=
+            2 * slack,
+        qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), 10000);
 
-    const QImage image = screenImage();
-    keep(image.copy(frameOnScreen(window)), QStringLiteral("window"));
     const QRect client = onScreen(window, window.rect());
     const int background = qGray(window.palette().color(QPalette::Window).rgb());
     const int lineWidth = slack;
+    std::vector<std::pair<const char*, QRect>> framedControls;
     for (const Place& place : kPlaces) {
         const auto* control = window.findChild<const QWidget*>(QString::fromUtf8(place.name));
         QVERIFY(control);
@@ -243,10 +247,25 @@ void WindowManagerTest::scaledLayout() {
             QVERIFY2(metrics.horizontalAdvance(button->text()) + 2 * margin <= button->width(),
                      qPrintable(where));
         }
-        for (Side side : {Side::left, Side::top, Side::right, Side::bottom})
-            QVERIFY2(sideDrawn(image, at, side, background, 2 * lineWidth),
-                     qPrintable(where + QStringLiteral(": side %1 not drawn").arg(int(side))));
+        framedControls.push_back({place.name, at});
     }
+
+    // Every frame shows once the window has been painted, which on a busy machine may come
+    // well after the window was placed.
+    QImage image;
+    const auto firstUndrawn = [&]() -> QString {
+        image = screenImage();
+        for (const auto& [name, at] : framedControls)
+            for (Side side : {Side::left, Side::top, Side::right, Side::bottom})
+                if (!sideDrawn(image, at, side, background, 2 * lineWidth))
+                    return QStringLiteral("%1: side %2 not drawn")
+                        .arg(QString::fromUtf8(name))
+                        .arg(int(side));
+        return {};
+    };
+    QString undrawn;
+    QTRY_VERIFY2_WITH_TIMEOUT((undrawn = firstUndrawn()).isEmpty(), qPrintable(undrawn), 10000);
+    keep(image.copy(frameOnScreen(window)), QStringLiteral("window"));
 }
 
 // Under a window manager the message box shows its caption, offers closing only, and stands
@@ -261,8 +280,6 @@ void WindowManagerTest::messageBoxCaption() {
     onModalDialog([&](QWidget* box) {
         QVERIFY(QTest::qWaitForWindowExposed(box, 30000));
         QVERIFY(framed(*box));
-        QTest::qWait(200);
-        keep(screenImage().copy(frameOnScreen(*box)), QStringLiteral("message"));
         // The box asks for closing and moving only, and for no minimise or maximise button.
         // Openbox gives every dialog an iconify button whatever it asks (it lets no hint take
         // a button away) but takes maximising away from a box of fixed size.
@@ -282,15 +299,29 @@ void WindowManagerTest::messageBoxCaption() {
             },
             10000));
         QVERIFY2(!actions.contains("MAXIMIZE"), qPrintable(actions));
-        const QPoint offCentre = frameOnScreen(*box).center() - frameOnScreen(window).center();
-        QVERIFY2(offCentre.manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        // Placed over the window once the window manager has framed and moved it, which on a
+        // busy machine is not at once.
+        QPoint offCentre;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (offCentre = frameOnScreen(*box).center() - frameOnScreen(window).center())
+                    .manhattanLength() <= 4,
+            qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), 10000);
 
-        // The title bar changes when the caption goes: the caption was drawn.
+        // The title bar changes when the caption goes: the caption was drawn. The caption is
+        // there to compare with once the window manager has taken it and the bar holds still.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return xProperty(*box, "_NET_WM_VISIBLE_NAME").contains('='); }, 10000));
         const QRect frame = frameOnScreen(*box);
         const QRect titleBar(frame.topLeft(),
                              QPoint(frame.right(), onScreen(*box, box->rect()).top() - 1));
-        const QImage withCaption = screenImage().copy(titleBar);
+        QImage withCaption = screenImage().copy(titleBar);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage now = screenImage().copy(titleBar);
+                return std::exchange(withCaption, now) == now;
+            },
+            10000));
+        keep(screenImage().copy(frame), QStringLiteral("message"));
         box->setWindowTitle(QStringLiteral(" "));
         int changed = 0;
         const bool drawn = QTest::qWaitFor(
@@ -320,9 +351,16 @@ void WindowManagerTest::chooserFits() {
     onModalDialog([&](QWidget* chooser) {
         QVERIFY(QTest::qWaitForWindowExposed(chooser, 30000));
         QVERIFY(framed(*chooser));
-        qobject_cast<QFileDialog*>(chooser)->setViewMode(QFileDialog::Detail);
-        QTest::qWait(500);  // the folder is read in the background
-        QVERIFY(chooser->screen()->geometry().contains(chooser->frameGeometry()));
+        auto* fileDialog = qobject_cast<QFileDialog*>(chooser);
+        QVERIFY(fileDialog);
+        fileDialog->setViewMode(QFileDialog::Detail);
+        // The folder is read in the background; the home holds one folder to show.
+        const auto* model = chooser->findChild<const QFileSystemModel*>();
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->rowCount(model->index(fileDialog->directory().absolutePath())) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(chooser->screen()->geometry().contains(chooser->frameGeometry()),
+                                 10000);
         keep(screenImage().copy(frameOnScreen(*chooser)), QStringLiteral("chooser"));
         seen = true;
     });
