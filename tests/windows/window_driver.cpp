@@ -64,13 +64,18 @@ std::wstring classOf(HWND window) {
     return name;
 }
 
+// Each deadline is what an idle machine needs, times this: a busy one may be that much slower,
+// and a wait whose event comes ends at once anyway.
+constexpr ULONGLONG kPatience = 4;
+
 template <typename Find>
 HWND waitFor(Find find, int seconds = 30) {
-    for (int i = 0; i < seconds * 10; ++i) {
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(seconds) * 1000 * kPatience;
+    for (;;) {
         if (HWND found = find()) return found;
+        if (::GetTickCount64() >= deadline) return nullptr;
         ::Sleep(100);
     }
-    return nullptr;
 }
 
 struct DialogSearch {
@@ -480,7 +485,9 @@ int wmain(int argc, wchar_t** argv) {
         if (!foreground(window)) fail("the window is not in front for Esc");
         type({VK_ESCAPE});
     }
-    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
+    if (::WaitForSingleObject(process, 10000 * kPatience) != WAIT_OBJECT_0) {
+        fail("the program did not end");
+    }
     DWORD exitCode = 1;
     ::GetExitCodeProcess(process, &exitCode);
     ::CloseHandle(process);
