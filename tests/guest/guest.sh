@@ -31,8 +31,8 @@ done
 
 vmlinuz=$(ls "$kernel_dir"/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
 if [[ -z "$vmlinuz" ]] || ! command -v qemu-system-x86_64 >/dev/null || [[ ! -x /bin/busybox ]]; then
-    echo "skipped: no guest kernel in $kernel_dir, or no qemu-system-x86_64 or busybox" \
-         "(scripts/deps.sh installs them)" >&2
+    echo "SKIP: no guest kernel in $kernel_dir, or no qemu-system-x86_64 or busybox" \
+         "(scripts/deps.sh test installs them)" >&2
     exit 77
 fi
 [[ "$1" != --check ]] || exit 0
