@@ -29,6 +29,10 @@ using pelloran::MainWindow;
 
 namespace {
 
+// How long, in milliseconds, anything the X server or the window manager does may take: long
+// enough for a machine busy with other work. A wait ends as soon as its event comes.
+constexpr int kPatience = 60000;
+
 // The resolution the test was started for; 96 is 100 %.
 double dotsPerInch() {
     bool ok = false;
@@ -107,7 +111,7 @@ QString xProperty(const QWidget& window, const char* name) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
                                           QString::fromLatin1(name)});
-    xprop.waitForFinished(10000);
+    xprop.waitForFinished(kPatience);
     return QString::fromUtf8(xprop.readAllStandardOutput());
 }
 
@@ -140,7 +144,7 @@ std::optional<QMargins> frameExtents(const QWidget& window) {
 
 // Waits until the window manager has framed `window`.
 bool framed(const QWidget& window) {
-    return QTest::qWaitFor([&] { return frameExtents(window).has_value(); }, 30000);
+    return QTest::qWaitFor([&] { return frameExtents(window).has_value(); }, kPatience);
 }
 
 // The window with its frame, on the screen in device pixels.
@@ -179,7 +183,7 @@ void WindowManagerTest::scaledLayout() {
     window.addItem(pelloran::gbkLiteral("中文.txt"));
     window.addItem(pelloran::Text("a.txt"));
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kPatience));
     QVERIFY(framed(window));
     // The outer size, frame included, is the table's, scaled; and the window stands centred.
     const QSize outer(std::lround(595 * scale), std::lround(507 * scale));
@@ -199,14 +203,14 @@ void WindowManagerTest::scaledLayout() {
     QTRY_VERIFY2_WITH_TIMEOUT(
         std::abs(frameOnScreen(window).width() - outer.width()) <= slack &&
             std::abs(frameOnScreen(window).height() - outer.height()) <= slack,
-        qPrintable(outerSize()), 10000);
+        qPrintable(outerSize()), kPatience);
     // The window manager may place the window a while after framing it.
     const QRect screen(QPoint(0, 0), window.screen()->geometry().size() * ratio);
     QPoint offCentre;
     QTRY_VERIFY2_WITH_TIMEOUT(
         (offCentre = frameOnScreen(window).center() - screen.center()).manhattanLength() <=
             2 * slack,
-        qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), 10000);
+        qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), kPatience);
 
     const QRect client = onScreen(window, window.rect());
     const int background = qGray(window.palette().color(QPalette::Window).rgb());
@@ -264,7 +268,7 @@ void WindowManagerTest::scaledLayout() {
         return {};
     };
     QString undrawn;
-    QTRY_VERIFY2_WITH_TIMEOUT((undrawn = firstUndrawn()).isEmpty(), qPrintable(undrawn), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((undrawn = firstUndrawn()).isEmpty(), qPrintable(undrawn), kPatience);
     keep(image.copy(frameOnScreen(window)), QStringLiteral("window"));
 }
 
@@ -273,12 +277,12 @@ void WindowManagerTest::scaledLayout() {
 void WindowManagerTest::messageBoxCaption() {
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kPatience));
     QVERIFY(framed(window));
     pelloran::QtDialogs dialogs(window);
     bool seen = false;
     onModalDialog([&](QWidget* box) {
-        QVERIFY(QTest::qWaitForWindowExposed(box, 30000));
+        QVERIFY(QTest::qWaitForWindowExposed(box, kPatience));
         QVERIFY(framed(*box));
         // The box asks for closing and moving only, and for no minimise or maximise button.
         // Openbox gives every dialog an iconify button whatever it asks (it lets no hint take
@@ -297,7 +301,7 @@ void WindowManagerTest::messageBoxCaption() {
                 actions = xProperty(*box, "_NET_WM_ALLOWED_ACTIONS");
                 return actions.contains("_NET_WM_ACTION_CLOSE");
             },
-            10000));
+            kPatience));
         QVERIFY2(!actions.contains("MAXIMIZE"), qPrintable(actions));
         // Placed over the window once the window manager has framed and moved it, which on a
         // busy machine is not at once.
@@ -305,12 +309,12 @@ void WindowManagerTest::messageBoxCaption() {
         QTRY_VERIFY2_WITH_TIMEOUT(
             (offCentre = frameOnScreen(*box).center() - frameOnScreen(window).center())
                     .manhattanLength() <= 4,
-            qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), 10000);
+            qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), kPatience);
 
         // The title bar changes when the caption goes: the caption was drawn. The caption is
         // there to compare with once the window manager has taken it and the bar holds still.
         QVERIFY(QTest::qWaitFor(
-            [&] { return xProperty(*box, "_NET_WM_VISIBLE_NAME").contains('='); }, 10000));
+            [&] { return xProperty(*box, "_NET_WM_VISIBLE_NAME").contains('='); }, kPatience));
         const QRect frame = frameOnScreen(*box);
         const QRect titleBar(frame.topLeft(),
                              QPoint(frame.right(), onScreen(*box, box->rect()).top() - 1));
@@ -320,7 +324,7 @@ void WindowManagerTest::messageBoxCaption() {
                 const QImage now = screenImage().copy(titleBar);
                 return std::exchange(withCaption, now) == now;
             },
-            10000));
+            kPatience));
         keep(screenImage().copy(frame), QStringLiteral("message"));
         box->setWindowTitle(QStringLiteral(" "));
         int changed = 0;
@@ -333,7 +337,7 @@ void WindowManagerTest::messageBoxCaption() {
                         changed += blank.pixel(x, y) != withCaption.pixel(x, y) ? 1 : 0;
                 return changed >= 20;
             },
-            5000);
+            kPatience);
         QVERIFY2(drawn, qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
         seen = true;
     });
@@ -345,11 +349,11 @@ void WindowManagerTest::messageBoxCaption() {
 void WindowManagerTest::chooserFits() {
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kPatience));
     pelloran::QtDialogs dialogs(window);
     bool seen = false;
     onModalDialog([&](QWidget* chooser) {
-        QVERIFY(QTest::qWaitForWindowExposed(chooser, 30000));
+        QVERIFY(QTest::qWaitForWindowExposed(chooser, kPatience));
         QVERIFY(framed(*chooser));
         auto* fileDialog = qobject_cast<QFileDialog*>(chooser);
         QVERIFY(fileDialog);
@@ -358,9 +362,9 @@ void WindowManagerTest::chooserFits() {
         const auto* model = chooser->findChild<const QFileSystemModel*>();
         QVERIFY(model);
         QTRY_VERIFY_WITH_TIMEOUT(
-            model->rowCount(model->index(fileDialog->directory().absolutePath())) > 0, 30000);
+            model->rowCount(model->index(fileDialog->directory().absolutePath())) > 0, kPatience);
         QTRY_VERIFY_WITH_TIMEOUT(chooser->screen()->geometry().contains(chooser->frameGeometry()),
-                                 10000);
+                                 kPatience);
         keep(screenImage().copy(frameOnScreen(*chooser)), QStringLiteral("chooser"));
         seen = true;
     });
