@@ -18,7 +18,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kernel_dir=${PELLORAN_GUEST_KERNEL:-/usr/local/lib/pelloran/guest-kernel}
 
-disk=() scratch= memory=1024 wanted_shares=("$(cd "$here/../.." && pwd)" "$PWD" "$kernel_dir")
+disk=() scratch= memory=1024 wanted_shares=("$(cd "$here/../.." && pwd -P)" "$(pwd -P)" "$kernel_dir")
 while [[ $# -gt 1 ]]; do
     case "$1" in
         --disk) disk=(-drive "file=$2,format=raw,if=virtio,cache=writeback"); shift 2 ;;
