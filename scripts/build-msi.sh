@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-windows-release}
-scripts/deps.sh
+scripts/deps.sh windows
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DPELLORAN_WERROR=ON >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target windows-packages

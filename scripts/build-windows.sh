@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-windows}
-scripts/deps.sh
+scripts/deps.sh windows
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DPELLORAN_WERROR=ON >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

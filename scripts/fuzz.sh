@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-scripts/deps.sh clang-14 libclang-rt-14-dev
+scripts/deps.sh fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_UI=OFF \
     -DPELLORAN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The targets as fuzz/CMakeLists.txt declares them.

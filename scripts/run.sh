@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
-cmake -S . -B build >/dev/null
+scripts/deps.sh run
+# Only the tool: the tests' libraries are not installed for it. Said each time, as test.sh says
+# the opposite in the same build folder.
+cmake -S . -B build -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_CLI=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target pelloran
 
 # The tool runs on X11 (on Wayland through XWayland, which sets DISPLAY). Without one Qt would

@@ -268,8 +268,10 @@ private:
     // the image is removed only once it has let go of it.
     void waitForDriverToEnd() {
         if (!kind_.fuse) return;
-        for (int i = 0; i < 100; ++i) {
-            if (!anyProcessHolds(image_) && (loop_.empty() || !anyProcessHolds(loop_))) return;
+        // A busy machine may take long to schedule the driver's last writes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (anyProcessHolds(image_) || (!loop_.empty() && anyProcessHolds(loop_))) {
+            if (std::chrono::steady_clock::now() > deadline) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }

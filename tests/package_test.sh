@@ -140,16 +140,21 @@ start_program() {
     chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" "$@" \
         pelloran >"$work/program.log" 2>&1 &
     program_pid=$!
-    for _ in $(seq 300); do
-        window=$(xdotool search --onlyvisible --name '^Pelloran BY:example\.com$' 2>/dev/null |
-            head -n1 || true)
-        [[ -n "$window" ]] && return 0
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    window=""
+    wait_for 120 window_shown || true
+    [[ -n "$window" ]] && return 0
     cat "$work/program.log" >&2
     fail "the installed program shows no window (environment: ${*:-none})"
 }
+
+# Sets $window to the program's window once it shows; true as well when the program has ended.
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^Pelloran BY:example\.com$' 2>/dev/null |
+        head -n1 || true)
+    [[ -n "$window" ]] || ! kill -0 "$program_pid" 2>/dev/null
+}
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+has_focus() { [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$window" ]]; }
 
 # Whether the running program has mapped a file whose path matches.
 maps() { grep -qE "$1" "/proc/$program_pid/maps"; }
@@ -158,51 +163,53 @@ maps() { grep -qE "$1" "/proc/$program_pid/maps"; }
 # put the keyboard focus, not under the pointer.
 wait_for_focus() {
     xdotool mousemove 0 0
-    for _ in $(seq 300); do
-        [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$window" ]] && return 0
-        sleep 0.1
-    done
-    fail "the window never got the keyboard"
+    wait_for 120 has_focus || fail "the window never got the keyboard"
 }
 
 stop_program() {
     wait_for_focus
     xdotool key Escape
     local status=0
-    for _ in $(seq 100); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_for 120 has_ended "$program_pid" || fail "Esc did not end the program"
     wait "$program_pid" || status=$?
     program_pid=""
     [[ "$status" == 0 ]] || { cat "$work/program.log" >&2; fail "the program ended with $status"; }
 }
 
-# Types "nihao" and the first candidate into the first box, which has the keyboard, between
-# the two commands given that turn pinyin on and off; then reads the box through the
-# clipboard. Pinyin loads its dictionaries when first turned on, and keys typed meanwhile
-# arrive as plain letters: so a few tries, the box emptied between them.
+# Copies the first box, which has the keyboard, to the clipboard and sets $typed to it; true
+# once the input method has taken every key: the candidate, or the letters and the space typed
+# plain.
+typing_done() {
+    xdotool key ctrl+a ctrl+c
+    typed=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+    [[ "$typed" == "你好" || "$typed" == "nihao " ]]
+}
+
+# Types "nihao" and the first candidate into the first box between the commands given that turn
+# pinyin on, tell that it is on, and turn it off; then reads the box through the clipboard.
+# Pinyin loads its dictionaries when first turned on, and keys typed meanwhile arrive as plain
+# letters: so a few tries, the box emptied between them.
 type_nihao() {
-    local on=$1 off=$2 typed=""
+    local on=$1 is_on=$2 off=$3 typed=""
     wait_for_focus
     for _ in $(seq 10); do
+        # An empty clipboard, so that a copy of an empty box does not show the last try.
+        xclip -selection clipboard -i </dev/null >/dev/null 2>&1
         $on >>"$work/im.log" 2>&1 || true
-        sleep 0.5
+        wait_for 60 "$is_on" || true
         xdotool type --delay 50 nihao
-        sleep 0.3
         xdotool key space
-        sleep 0.3
+        typed=""
+        wait_for 60 typing_done || true
         $off >>"$work/im.log" 2>&1 || true
-        xdotool key ctrl+a ctrl+c
-        sleep 0.3
-        typed=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
         [[ "$typed" == "你好" ]] && return 0
         xdotool key ctrl+a BackSpace
-        sleep 1
     done
     cat "$work/im.log" "$work/program.log" >&2
     fail "typed 'nihao' through $on, the box holds '$typed'"
 }
+ibus_on() { [[ "$(ibus engine 2>/dev/null)" == libpinyin ]]; }
+fcitx5_on() { [[ "$(fcitx5-remote 2>/dev/null)" == 2 ]]; }
 
 # The input methods run on the host, on a session bus of their own whose socket lies in the
 # root; the root reaches ibus's own bus and the X server through their abstract sockets.
@@ -212,10 +219,7 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/
 dbus-daemon --session --nofork --address="unix:path=$root/tmp/session-bus" --print-address=3 \
     3>"$work/bus" 2>"$work/dbus.log" &
 dbus_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/bus" ]] && break
-    sleep 0.1
-done
+wait_for 120 test -s "$work/bus" || true
 [[ -s "$work/bus" ]] || { cat "$work/dbus.log" >&2; fail "no session bus"; }
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 root_bus=DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/session-bus
@@ -223,11 +227,11 @@ root_bus=DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/session-bus
 ibus-daemon --panel=disable --config=/usr/libexec/ibus-memconf >"$work/ibus.log" 2>&1 &
 ibus_pid=$!
 ibus_address=""
-for _ in $(seq 100); do
+ibus_up() {
     ibus_address=$(ibus address 2>/dev/null || true)
-    [[ "$ibus_address" == unix:* ]] && break
-    sleep 0.1
-done
+    [[ "$ibus_address" == unix:* ]]
+}
+wait_for 120 ibus_up || true
 [[ "$ibus_address" == unix:* ]] || { cat "$work/ibus.log" >&2; fail "ibus did not start"; }
 export IBUS_ADDRESS=$ibus_address
 
@@ -250,7 +254,7 @@ maps '/usr/share/qt6/translations/qtbase_zh_CN\.qm' || fail "Qt's Chinese transl
 maps '/platforminputcontexts/libibusplatforminputcontextplugin\.so' ||
     fail "the ibus input-method plugin is not loaded"
 step "typing Chinese through ibus"
-type_nihao "ibus engine libpinyin" "ibus engine xkb:us::eng"
+type_nihao "ibus engine libpinyin" ibus_on "ibus engine xkb:us::eng"
 stop_program
 rm -r "$root/usr/local/bin/ibus-daemon" "$root/root/.config/ibus"
 kill "$ibus_pid"
@@ -279,16 +283,14 @@ Layout=
 PROFILE
 fcitx5 --disable=wayland >"$work/fcitx5.log" 2>&1 &
 fcitx_pid=$!
-for _ in $(seq 100); do
-    fcitx5-remote >/dev/null 2>&1 && break
-    sleep 0.1
-done
+fcitx5_up() { fcitx5-remote >/dev/null 2>&1; }
+wait_for 120 fcitx5_up || true
 fcitx5-remote >/dev/null 2>&1 || { cat "$work/fcitx5.log" >&2; fail "fcitx5 did not start"; }
 
 start_program QT_IM_MODULE=fcitx "$root_bus"
 maps '/platforminputcontexts/libfcitx5platforminputcontextplugin\.so' ||
     fail "the fcitx5 input-method plugin is not loaded"
-type_nihao "fcitx5-remote -o" "fcitx5-remote -c"
+type_nihao "fcitx5-remote -o" fcitx5_on "fcitx5-remote -c"
 stop_program
 
 step "purging"

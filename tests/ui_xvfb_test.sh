@@ -4,7 +4,8 @@
 # Enter, the run's message box takes Enter, and Esc ends the program with exit code 0. That
 # whole use must change nothing outside the chosen folder: nothing under the user's home, and,
 # where strace can watch the program, no file changed anywhere else.
-# Usage: ui_xvfb_test.sh <pelloran> <window_test>. Exits 77 (skipped) when Xvfb cannot start.
+# Usage: ui_xvfb_test.sh <pelloran> <window_test>. Exits 77 (skipped) when Xvfb or xdotool is
+# not installed.
 set -euo pipefail
 
 program=$1
@@ -43,41 +44,28 @@ unset WAYLAND_DISPLAY
 # Under the sanitizer build the exit code must speak of this program, not of system libraries.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/ui_xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+# Sets $id to the visible window whose title matches, or the program has ended.
+window_found() {
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+    [[ -n "$id" ]] || { [[ -n "$program_pid" ]] && ! kill -0 "$program_pid" 2>/dev/null; }
+}
+
 # Prints the id of the visible window whose title matches, waiting for it to appear.
 wait_for_window() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-        [[ -n "$id" ]] && { echo "$id"; return 0; }
-        [[ -n "$program_pid" ]] && ! kill -0 "$program_pid" 2>/dev/null && break
-        sleep 0.1
-    done
+    local id=""
+    wait_for 120 window_found "$1" || true
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
     show_logs
-    # A display that went away under the test is the machine's fault, not the program's.
-    if grep -q -e "could not connect to display" -e "无法连接到图形显示" "$work/program.log" \
-        2>/dev/null; then
-        echo "SKIP: the X server could not be reached" >&2
-        exit 77
-    fi
     fail "no window titled '$1'"
 }
 
-# Waits until the program itself has given the window the keyboard.
-wait_for_focus() {
-    for _ in $(seq 300); do
-        [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$1" ]] && return 0
-        sleep 0.1
-    done
-    fail "window $1 never got the keyboard"
-}
+has_focus() { [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$1" ]]; }
+is_gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
-wait_until_gone() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "window '$1' did not close"
-}
+# Waits until the program itself has given the window the keyboard.
+wait_for_focus() { wait_for 120 has_focus "$1" || fail "window $1 never got the keyboard"; }
+
+wait_until_gone() { wait_for 120 is_gone "$1" || fail "window '$1' did not close"; }
 
 # Every system call that can change a file, a folder or their attributes.
 changing_calls=creat,open,openat,openat2,mkdir,mkdirat,mknod,mknodat,rename,renameat,renameat2
@@ -122,13 +110,11 @@ printf 'hello world' >"$work/folder/a.txt"
 # under the pointer (without a window manager the X server would do that).
 park_pointer() { xdotool mousemove 0 0; }
 
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
 ends_with_zero() {
     local status=0
-    for _ in $(seq 300); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$program_pid" 2>/dev/null && fail "Esc did not end the program"
+    wait_for 120 has_ended "$program_pid" || fail "Esc did not end the program"
     wait "$program_pid" || status=$?
     program_pid=""
     [[ "$status" == 0 ]] || {

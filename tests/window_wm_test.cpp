@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "charsets/encoding.h"
 #include "main_window.h"
@@ -25,6 +28,10 @@
 using pelloran::MainWindow;
 
 namespace {
+
+// How long, in milliseconds, anything the X server or the window manager does may take: long
+// enough for a machine busy with other work. A wait ends as soon as its event comes.
+constexpr int kPatience = 60000;
 
 // The resolution the test was started for; 96 is 100 %.
 double dotsPerInch() {
@@ -104,7 +111,7 @@ QString xProperty(const QWidget& window, const char* name) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
                                           QString::fromLatin1(name)});
-    xprop.waitForFinished(10000);
+    xprop.waitForFinished(kPatience);
     return QString::fromUtf8(xprop.readAllStandardOutput());
 }
 
@@ -137,7 +144,7 @@ std::optional<QMargins> frameExtents(const QWidget& window) {
 
 // Waits until the window manager has framed `window`.
 bool framed(const QWidget& window) {
-    return QTest::qWaitFor([&] { return frameExtents(window).has_value(); }, 30000);
+    return QTest::qWaitFor([&] { return frameExtents(window).has_value(); }, kPatience);
 }
 
 // The window with its frame, on the screen in device pixels.
@@ -176,7 +183,7 @@ void WindowManagerTest::scaledLayout() {
     window.addItem(pelloran::gbkLiteral("中文.txt"));
     window.addItem(pelloran::Text("a.txt"));
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kPatience));
     QVERIFY(framed(window));
     // The outer size, frame included, is the table's, scaled; and the window stands centred.
     const QSize outer(std::lround(595 * scale), std::lround(507 * scale));
@@ -196,18 +203,19 @@ void WindowManagerTest::scaledLayout() {
     QTRY_VERIFY2_WITH_TIMEOUT(
         std::abs(frameOnScreen(window).width() - outer.width()) <= slack &&
             std::abs(frameOnScreen(window).height() - outer.height()) <= slack,
-        qPrintable(outerSize()), 10000);
+        qPrintable(outerSize()), kPatience);
+    // The window manager may place the window a while after framing it.
     const QRect screen(QPoint(0, 0), window.screen()->geometry().size() * ratio);
-    const QPoint offCentre = frameOnScreen(window).center() - screen.center();
-    QVERIFY2(offCentre.manhattanLength() <= 2 * slack,
-             qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
-    QTest::qWait(200);  // the last paint after the frame settled
+    QPoint offCentre;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (offCentre = frameOnScreen(window).center() - screen.center()).manhattanLength() <=
+            2 * slack,
+        qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), kPatience);
 
-    const QImage image = screenImage();
-    keep(image.copy(frameOnScreen(window)), QStringLiteral("window"));
     const QRect client = onScreen(window, window.rect());
     const int background = qGray(window.palette().color(QPalette::Window).rgb());
     const int lineWidth = slack;
+    std::vector<std::pair<const char*, QRect>> framedControls;
     for (const Place& place : kPlaces) {
         const auto* control = window.findChild<const QWidget*>(QString::fromUtf8(place.name));
         QVERIFY(control);
@@ -243,10 +251,25 @@ void WindowManagerTest::scaledLayout() {
             QVERIFY2(metrics.horizontalAdvance(button->text()) + 2 * margin <= button->width(),
                      qPrintable(where));
         }
-        for (Side side : {Side::left, Side::top, Side::right, Side::bottom})
-            QVERIFY2(sideDrawn(image, at, side, background, 2 * lineWidth),
-                     qPrintable(where + QStringLiteral(": side %1 not drawn").arg(int(side))));
+        framedControls.push_back({place.name, at});
     }
+
+    // Every frame shows once the window has been painted, which on a busy machine may come
+    // well after the window was placed.
+    QImage image;
+    const auto firstUndrawn = [&]() -> QString {
+        image = screenImage();
+        for (const auto& [name, at] : framedControls)
+            for (Side side : {Side::left, Side::top, Side::right, Side::bottom})
+                if (!sideDrawn(image, at, side, background, 2 * lineWidth))
+                    return QStringLiteral("%1: side %2 not drawn")
+                        .arg(QString::fromUtf8(name))
+                        .arg(int(side));
+        return {};
+    };
+    QString undrawn;
+    QTRY_VERIFY2_WITH_TIMEOUT((undrawn = firstUndrawn()).isEmpty(), qPrintable(undrawn), kPatience);
+    keep(image.copy(frameOnScreen(window)), QStringLiteral("window"));
 }
 
 // Under a window manager the message box shows its caption, offers closing only, and stands
@@ -254,15 +277,13 @@ void WindowManagerTest::scaledLayout() {
 void WindowManagerTest::messageBoxCaption() {
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kPatience));
     QVERIFY(framed(window));
     pelloran::QtDialogs dialogs(window);
     bool seen = false;
     onModalDialog([&](QWidget* box) {
-        QVERIFY(QTest::qWaitForWindowExposed(box, 30000));
+        QVERIFY(QTest::qWaitForWindowExposed(box, kPatience));
         QVERIFY(framed(*box));
-        QTest::qWait(200);
-        keep(screenImage().copy(frameOnScreen(*box)), QStringLiteral("message"));
         // The box asks for closing and moving only, and for no minimise or maximise button.
         // Openbox gives every dialog an iconify button whatever it asks (it lets no hint take
         // a button away) but takes maximising away from a box of fixed size.
@@ -280,17 +301,31 @@ void WindowManagerTest::messageBoxCaption() {
                 actions = xProperty(*box, "_NET_WM_ALLOWED_ACTIONS");
                 return actions.contains("_NET_WM_ACTION_CLOSE");
             },
-            10000));
+            kPatience));
         QVERIFY2(!actions.contains("MAXIMIZE"), qPrintable(actions));
-        const QPoint offCentre = frameOnScreen(*box).center() - frameOnScreen(window).center();
-        QVERIFY2(offCentre.manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        // Placed over the window once the window manager has framed and moved it, which on a
+        // busy machine is not at once.
+        QPoint offCentre;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (offCentre = frameOnScreen(*box).center() - frameOnScreen(window).center())
+                    .manhattanLength() <= 4,
+            qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())), kPatience);
 
-        // The title bar changes when the caption goes: the caption was drawn.
+        // The title bar changes when the caption goes: the caption was drawn. The caption is
+        // there to compare with once the window manager has taken it and the bar holds still.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return xProperty(*box, "_NET_WM_VISIBLE_NAME").contains('='); }, kPatience));
         const QRect frame = frameOnScreen(*box);
         const QRect titleBar(frame.topLeft(),
                              QPoint(frame.right(), onScreen(*box, box->rect()).top() - 1));
-        const QImage withCaption = screenImage().copy(titleBar);
+        QImage withCaption = screenImage().copy(titleBar);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage now = screenImage().copy(titleBar);
+                return std::exchange(withCaption, now) == now;
+            },
+            kPatience));
+        keep(screenImage().copy(frame), QStringLiteral("message"));
         box->setWindowTitle(QStringLiteral(" "));
         int changed = 0;
         const bool drawn = QTest::qWaitFor(
@@ -302,7 +337,7 @@ void WindowManagerTest::messageBoxCaption() {
                         changed += blank.pixel(x, y) != withCaption.pixel(x, y) ? 1 : 0;
                 return changed >= 20;
             },
-            5000);
+            kPatience);
         QVERIFY2(drawn, qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
         seen = true;
     });
@@ -314,15 +349,22 @@ void WindowManagerTest::messageBoxCaption() {
 void WindowManagerTest::chooserFits() {
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kPatience));
     pelloran::QtDialogs dialogs(window);
     bool seen = false;
     onModalDialog([&](QWidget* chooser) {
-        QVERIFY(QTest::qWaitForWindowExposed(chooser, 30000));
+        QVERIFY(QTest::qWaitForWindowExposed(chooser, kPatience));
         QVERIFY(framed(*chooser));
-        qobject_cast<QFileDialog*>(chooser)->setViewMode(QFileDialog::Detail);
-        QTest::qWait(500);  // the folder is read in the background
-        QVERIFY(chooser->screen()->geometry().contains(chooser->frameGeometry()));
+        auto* fileDialog = qobject_cast<QFileDialog*>(chooser);
+        QVERIFY(fileDialog);
+        fileDialog->setViewMode(QFileDialog::Detail);
+        // The folder is read in the background; the home holds one folder to show.
+        const auto* model = chooser->findChild<const QFileSystemModel*>();
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->rowCount(model->index(fileDialog->directory().absolutePath())) > 0, kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(chooser->screen()->geometry().contains(chooser->frameGeometry()),
+                                 kPatience);
         keep(screenImage().copy(frameOnScreen(*chooser)), QStringLiteral("chooser"));
         seen = true;
     });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs window_wm_test on an X server with a window manager (openbox), once for each display
 # scale: 100 %, 125 %, 150 % and 200 %, set as desktops set it, through the X resource Xft.dpi.
-# Exits 77 (skipped) when Xvfb or openbox cannot start.
+# Exits 77 (skipped) when Xvfb, openbox or the X tools are not installed.
 # Usage: window_wm_test.sh <window_wm_test>. PELLORAN_SCREENSHOTS=<folder> keeps screenshots.
 set -euo pipefail
 
@@ -20,10 +20,10 @@ stop_display() {
 }
 trap 'stop_display; rm -rf "$work"' EXIT
 
-skip() {
-    echo "SKIP: $*"
+fail() {
+    echo "FAIL: $*"
     cat "$work"/*.log 2>/dev/null || true
-    exit 77
+    exit 1
 }
 
 # The window manager keeps its own files in a home of its own.
@@ -40,15 +40,16 @@ start_xvfb 1920x1440 -noreset
 
 # start_manager <dpi>: the X resources say <dpi>, and openbox starts with them.
 start_manager() {
-    echo "Xft.dpi: $1" | xrdb -nocpp -merge || skip "the X resources could not be set"
+    echo "Xft.dpi: $1" | xrdb -nocpp -merge || fail "the X resources could not be set"
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     wm_pid=$!
-    for _ in $(seq 300); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        kill -0 "$wm_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    skip "openbox did not start"
+    wait_for 120 manager_ready && kill -0 "$wm_pid" 2>/dev/null && return 0
+    fail "openbox did not start within 120 s"
+}
+# The manager marks the screen once it manages it, or has died.
+manager_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        ! kill -0 "$wm_pid" 2>/dev/null
 }
 
 stop_manager() {
@@ -65,8 +66,6 @@ for dpi in 96 120 144 192; do
     status=0
     PELLORAN_TEST_DPI=$dpi "$test_program" >"$work/test.log" 2>&1 || status=$?
     cat "$work/test.log"
-    # A display that went away under the test is the machine's fault, not the window's.
-    grep -q "无法连接到图形显示" "$work/test.log" && skip "the X server could not be reached"
     [[ $status == 0 ]] || failed=1
     stop_manager
 done

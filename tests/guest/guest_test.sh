@@ -9,7 +9,7 @@ job=$(mktemp /tmp/pelloran-guest-job.XXXXXX)
 log=$(mktemp /tmp/pelloran-guest-log.XXXXXX)
 trap 'rm -f "$job" "$log"' EXIT
 {
-    printf 'cd %q || exit 96\n' "$PWD"
+    printf 'cd %q || exit 96\n' "$(pwd -P)"
     printf 'exec'
     printf ' %q' "$@"
     printf '\n'

@@ -5,14 +5,16 @@
 # with the keyboard and listing a folder whose path is past MAX_PATH first (beside a decoy that
 # has the name the path would be cut to), and closing it with Esc; once with an English one
 # (1252), ending in a folder whose file the program cannot hold twice within its memory limit:
-# the fatal box, and exit code -1. Skipped (77) when Xvfb or Wine cannot start.
+# the fatal box, and exit code -1. Skipped (77) when Xvfb or Wine is missing or Wine cannot make
+# its prefix.
 # Usage: e2e_test.sh pelloran.exe window_driver.exe
 set -uo pipefail
 
 program=$(realpath "$1")
 driver=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-command -v Xvfb >/dev/null && command -v wine >/dev/null || { echo "no Xvfb or Wine"; exit 77; }
+command -v Xvfb >/dev/null && command -v wine >/dev/null ||
+    { echo "SKIP: Xvfb or Wine is not installed"; exit 77; }
 
 build_dir=$(dirname "$program")
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
@@ -28,22 +30,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for display in $(seq 140 160); do
-    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [[ -e /tmp/.X11-unix/X$display ]] && break
-        sleep 0.1
-    done
-    [[ -e /tmp/.X11-unix/X$display ]] && break
-    xvfb_pid=
-done
-[[ -n "$xvfb_pid" ]] || { echo "Xvfb cannot start"; exit 77; }
-export DISPLAY=":$display"
-# Makes the prefix when it is new; a prefix that cannot be made means Wine cannot start.
+source "$here/../x_server.sh"
+start_xvfb 1024x768
+# Makes the prefix when it is new; a prefix that cannot be made means Wine cannot start here.
 "$here/wine_run.sh" "$driver" >/dev/null 2>&1
-[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "Wine cannot start"; exit 77; }
+[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
@@ -116,11 +107,8 @@ status: 255"
         "$(hex 文本)" "$(hex 中文)" "$(hex 汉字)" ${fatal_folder:+"$fatal_folder"} \
         >"$work/seen" 2>"$work/errors"
     driver_status=$?
-    for _ in $(seq 100); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$program_pid" 2>/dev/null && { echo "the program did not end"; wineserver -k; }
+    program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+    wait_for 120 program_ended || { echo "the program did not end"; wineserver -k; }
     wait "$program_pid"
     echo "status: $?" >>"$work/seen"
     unset fatal_folder

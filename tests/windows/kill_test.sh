@@ -8,11 +8,11 @@ set -uo pipefail
 
 child=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-command -v wine >/dev/null || { echo "no Wine"; exit 77; }
+command -v wine >/dev/null || { echo "SKIP: Wine is not installed"; exit 77; }
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$child")/../../wine-prefix}
 export WINEDEBUG=-all
 "$here/wine_run.sh" "$child" >/dev/null 2>&1
-[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "Wine cannot start"; exit 77; }
+[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 wine=$(command -v wine64 || command -v wine)
 
 kills=${PELLORAN_WINE_KILLS:-20}

@@ -94,13 +94,18 @@ std::wstring classOf(HWND window) {
     return name;
 }
 
+// Each deadline is what an idle machine needs, times this: a busy one may be that much slower,
+// and a wait whose event comes ends at once anyway.
+constexpr ULONGLONG kPatience = 4;
+
 template <typename Find>
 HWND waitFor(Find find, int seconds = 30) {
-    for (int i = 0; i < seconds * 10; ++i) {
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(seconds) * 1000 * kPatience;
+    for (;;) {
         if (HWND found = find()) return found;
+        if (::GetTickCount64() >= deadline) return nullptr;
         ::Sleep(100);
     }
-    return nullptr;
 }
 
 struct DialogSearch {
@@ -489,7 +494,9 @@ void readFatalBox(HWND window, DWORD process) {
 
 // Waits for the program to end and prints its exit code.
 int finish(HANDLE process) {
-    if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) fail("the program did not end");
+    if (::WaitForSingleObject(process, 10000 * kPatience) != WAIT_OBJECT_0) {
+        fail("the program did not end");
+    }
     DWORD exitCode = 1;
     ::GetExitCodeProcess(process, &exitCode);
     ::CloseHandle(process);
