@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "values/text.h"
+
+namespace pelloran {
+
+/// Keeps what a run replaces, so that the run can be undone.
+class WriteJournal {
+public:
+    virtual ~WriteJournal() = default;
+    /// Keeps the bytes `path` held when read, before content of `newSize` bytes with digest
+    /// `newDigest` (ContentDigest of engine/files/content_digest.h) replaces them.
+    /// A failure reason leaves that file unwritten (outcome write-failed with that reason).
+    virtual std::optional<Text> keep(const Text& path, std::string_view oldBytes,
+                                     std::uint64_t newSize, std::uint64_t newDigest) = 0;
+    /// Makes everything kept so far durable. Called before any kept file is put in place;
+    /// a failure leaves every file kept since the last flush unwritten, with that reason.
+    virtual std::optional<Text> flush() = 0;
+};
+
+}  // namespace pelloran
