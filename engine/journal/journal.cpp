@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "charsets/encoding.h"
@@ -49,6 +50,20 @@ bool isRunName(std::string_view id) noexcept {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                c == '-';
     });
+}
+
+// The file's name when it is plain ASCII, as every name the journal makes is; other names
+// are someone else's (and converting them could fail).
+std::optional<std::string> asciiName(const fs::path& path) {
+    const fs::path filename = path.filename();
+    std::string name;
+    for (const auto c : filename.native()) {
+        using Unit = std::make_unsigned_t<std::remove_const_t<decltype(c)>>;
+        const auto code = static_cast<Unit>(c);
+        if (code == 0 || code >= 0x80) return std::nullopt;
+        name.push_back(static_cast<char>(code));
+    }
+    return name;
 }
 
 // The run's start in UTC, to the second: sorts as the runs started.
@@ -166,10 +181,10 @@ std::vector<ScannedRun> Journal::State::scanAll() const {
     std::error_code error;
     for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (!name.ends_with(kIndexSuffix)) continue;
+        const std::optional<std::string> name = asciiName(entry->path());
+        if (!name || !name->ends_with(kIndexSuffix)) continue;
         const std::string_view id =
-            std::string_view(name).substr(0, name.size() - kIndexSuffix.size());
+            std::string_view(*name).substr(0, name->size() - kIndexSuffix.size());
         if (!isRunName(id)) continue;
         if (std::optional<ScannedRun> run = scan(id)) runs.push_back(std::move(*run));
     }
@@ -194,10 +209,10 @@ void Journal::State::dropOrphans(const std::vector<ScannedRun>& runs) const {
     std::error_code error;
     for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (!name.ends_with(kDataSuffix)) continue;
+        const std::optional<std::string> name = asciiName(entry->path());
+        if (!name || !name->ends_with(kDataSuffix)) continue;
         const std::string_view id =
-            std::string_view(name).substr(0, name.size() - kDataSuffix.size());
+            std::string_view(*name).substr(0, name->size() - kDataSuffix.size());
         std::error_code missing;
         if (isRunName(id) && !fs::exists(indexPath(id), missing) && !missing) {
             fs::remove(entry->path(), missing);
