@@ -15,6 +15,7 @@
 #include "child_processes.h"
 #include "file_helpers.h"
 #include "journal_support.h"
+#include "temp_folder.h"
 
 namespace pelloran::testing {
 namespace {

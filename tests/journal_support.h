@@ -14,7 +14,6 @@
 #include "files/content_digest.h"
 #include "files/file_access.h"
 #include "journal/journal.h"
-#include "temp_folder.h"
 
 namespace pelloran::testing {
 

@@ -16,6 +16,7 @@
 #include "file_helpers.h"
 #include "journal/journal_files.h"
 #include "journal_support.h"
+#include "temp_folder.h"
 
 namespace pelloran::testing {
 namespace {

@@ -82,25 +82,34 @@ std::wstring ownerOnlyDescriptor(PSID user) {
     return descriptor;
 }
 
-// Whether anyone of these well-known groups may add, change or remove what the folder holds.
-bool writableByOthers(PACL acl) {
+bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE kind) {
+    unsigned char known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof known;
+    return ::CreateWellKnownSid(kind, nullptr, known, &size) && ::EqualSid(sid, known);
+}
+
+// Whether the access list lets anyone but the user (and the system and administrators, who
+// may do anything anyway) add, change or remove what the folder holds.
+bool writableByOthers(PACL acl, PSID user, PSID owner) {
     if (!acl) return true;  // no access list: everyone may do anything
-    constexpr WELL_KNOWN_SID_TYPE kOthers[] = {WinWorldSid, WinAuthenticatedUserSid,
-                                               WinBuiltinUsersSid, WinAnonymousSid};
     constexpr ACCESS_MASK kWrites = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
-                                    FILE_WRITE_DATA | DELETE | WRITE_DAC | WRITE_OWNER |
-                                    GENERIC_WRITE | GENERIC_ALL;
-    for (const WELL_KNOWN_SID_TYPE kind : kOthers) {
-        unsigned char sid[SECURITY_MAX_SID_SIZE];
-        DWORD size = sizeof sid;
-        if (!::CreateWellKnownSid(kind, nullptr, sid, &size)) continue;
-        TRUSTEE_W trustee{};
-        ::BuildTrusteeWithSidW(&trustee, sid);
-        ACCESS_MASK rights = 0;
-        if (::GetEffectiveRightsFromAclW(acl, &trustee, &rights) == ERROR_SUCCESS &&
-            (rights & kWrites) != 0) {
-            return true;
+                                    DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(acl, i, &entry)) return true;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        // Entries only handed down to what the folder will hold do not apply to it.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+            continue;
         }
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & kWrites) == 0) continue;
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((user && ::EqualSid(sid, user)) || (owner && ::EqualSid(sid, owner)) ||
+            isWellKnown(sid, WinLocalSystemSid) || isWellKnown(sid, WinBuiltinAdministratorsSid)) {
+            continue;
+        }
+        return true;
     }
     return false;
 }
@@ -175,7 +184,7 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
     const auto owns = [&](PSID sid) { return sid && folderOwner && ::EqualSid(sid, folderOwner); };
     if (!owns(userOf(user)) && !owns(ownerOf(owner))) {
         check = {FolderProblem::otherOwner, FileFailure::none};
-    } else if (writableByOthers(acl)) {
+    } else if (writableByOthers(acl, userOf(user), ownerOf(owner))) {
         check = {FolderProblem::openToOthers, FileFailure::none};
     }
     ::LocalFree(security);
