@@ -32,10 +32,9 @@
 #include <vector>
 
 #include "charsets/encoding.h"
-#include "fake_window.h"
 #include "file_helpers.h"
 #include "files/file_access.h"
-#include "run/replacement_run.h"
+#include "run/replace_in_files.h"
 
 namespace fs = std::filesystem;
 using namespace pelloran;
@@ -291,22 +290,30 @@ long peakResidentKb() {
     return 0;
 }
 
-/// The run over `folder` on the names listed in `namesFile`, window and dialogs faked; prints
-/// the process's peak resident memory in KB.
+/// The run over `folder` on the names listed in `namesFile`, as 开始替换 runs it; prints the
+/// process's peak resident memory in KB.
 int runChild(const char* folderPath, const char* namesFile) {
-    testing::FakeWindow window;
-    testing::FakeDialogs dialogs;
     const Text folder(folderPath);
-    window.setText(EditBox::folder, folder);
-    window.setText(EditBox::search, Text(kSearchGbk));
-    window.setText(EditBox::replacement, Text(kReplacementGbk));
-    std::ifstream names(namesFile);
-    for (std::string name; std::getline(names, name);) window.addItem(Text(name));
-    ListedFolder listed{folder};
-    Text currentFilePath;
     FileAccess files;
-    ReplacementRun(window, dialogs, listed, currentFilePath, files).run();
-    if (dialogs.messages.empty() || dialogs.messages.back() != gbkLiteral("执行完毕")) return 3;
+    files.removeLeftovers(folder);
+    std::vector<Text> paths;
+    std::ifstream names(namesFile);
+    for (std::string name; std::getline(names, name);)
+        paths.push_back(concat(folder, Text("/"), Text(name)));
+    RunRequest request;
+    request.files = paths;
+    request.search = Text(kSearchGbk);
+    request.replacement = Text(kReplacementGbk);
+    request.mode = RunMode::write;
+    struct : RunObserver {
+        void outcome(std::size_t, const FileOutcome& outcome) override {
+            failed = failed || outcome.action == FileAction::readFailed ||
+                     outcome.action == FileAction::writeFailed;
+        }
+        bool failed = false;
+    } observer;
+    replaceInFiles(files, request, observer);
+    if (observer.failed) return 3;
     std::printf("%ld\n", peakResidentKb());
     return 0;
 }

@@ -30,8 +30,9 @@
 #include "files/posix/system_calls.h"
 #include "files/temporary_names.h"
 #include "reference_text.h"
+#include "run/failure_messages.h"
 #include "run/folder_listing.h"
-#include "run/replacement_run.h"
+#include "run/replace_in_files.h"
 #include "temp_folder.h"
 
 namespace pelloran::testing {
@@ -286,12 +287,36 @@ inline Listed listFolder(const std::string& folder) {
     return listed;
 }
 
+/// Collects what the window would show of each outcome.
+struct MessageCollector final : RunObserver {
+    void outcome(std::size_t, const FileOutcome& outcome) override {
+        if (std::optional<Text> message = messageOf(outcome)) messages.push_back(*message);
+    }
+    std::vector<Text> messages;
+};
+
+/// The listed files through the engine's run, as 开始替换 runs them; returns the messages the
+/// window would show.
 inline std::vector<Text> runHere(Listed& listed, SystemCalls& calls = realSystemCalls()) {
-    FakeDialogs dialogs;
-    Text currentFilePath;
+    const Text& folder = listed.folder.folder;
+    if (listed.window.itemCount() == 0 || folder.empty()) {
+        return {gbkLiteral("请选择txt所在的文件夹!")};
+    }
     FileAccess files(calls);
-    ReplacementRun(listed.window, dialogs, listed.folder, currentFilePath, files).run();
-    return dialogs.messages;
+    files.removeLeftovers(folder);
+    std::vector<Text> paths;
+    for (int index = 0; index < listed.window.itemCount(); ++index) {
+        paths.push_back(concat(folder, Text("/"), listed.window.itemText(index)));
+    }
+    RunRequest request;
+    request.files = paths;
+    request.search = listed.window.getText(EditBox::search).value_or(Text());
+    request.replacement = listed.window.getText(EditBox::replacement).value_or(Text());
+    request.mode = RunMode::write;
+    MessageCollector collector;
+    replaceInFiles(files, request, collector);
+    collector.messages.push_back(gbkLiteral("执行完毕"));
+    return collector.messages;
 }
 
 /// The run in a child process (see runInChild): `prepare` first, then the run.

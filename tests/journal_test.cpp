@@ -31,7 +31,7 @@ struct stat statOf(const std::string& path) {
 
 std::vector<std::string> runIds(Journal& journal) {
     std::vector<std::string> ids;
-    for (const RunSummary& run : journal.runs().runs) ids.push_back(run.id);
+    for (const KeptRun& run : journal.runs().runs) ids.push_back(run.id);
     return ids;
 }
 

@@ -401,7 +401,7 @@ RunList Journal::runs() {
     }
     for (ScannedRun& run : state_->scanAll()) {
         if (!run.index.header) continue;
-        RunSummary summary;
+        KeptRun summary;
         summary.id = run.id;
         summary.startedNs = run.index.header->startedNs;
         summary.description = std::move(run.index.header->description);

@@ -40,7 +40,7 @@ struct RunDescription {
     Text job;  // runs of one split job share it; empty for none
 };
 
-struct RunSummary {
+struct KeptRun {
     std::string id;
     std::int64_t startedNs = 0;  // since the Unix epoch
     RunDescription description;
@@ -109,7 +109,7 @@ struct UndoTarget {
 };
 
 struct RunList {
-    std::vector<RunSummary> runs;  // oldest first
+    std::vector<KeptRun> runs;  // oldest first
     Text failure;
 };
 

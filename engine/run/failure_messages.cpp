@@ -52,6 +52,24 @@ Text writeFailedMessage(const Text& path, FileFailure failure) {
     return concat(path, gbkLiteral("写入失败："), reasonOf(failure));
 }
 
+std::optional<Text> messageOf(const FileOutcome& outcome) {
+    switch (outcome.action) {
+        case FileAction::unsupported:
+            return concat(outcome.path, gbkLiteral("编码格式不支持"));
+        case FileAction::readFailed:
+            return readFailedMessage(outcome.path, outcome.reason);
+        case FileAction::writeFailed:
+            return concat(outcome.path, gbkLiteral("写入失败："), outcome.reason);
+        case FileAction::duplicate:
+            // The same file by another path is passed over without a word.
+            if (outcome.reason.empty()) break;
+            return readFailedMessage(outcome.path, outcome.reason);
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
 Text sameNameAsEarlierItem() { return gbkLiteral("与前面的文件同名"); }
 
 }  // namespace pelloran

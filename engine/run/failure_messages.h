@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "files/file_access.h"
+#include "run/replace_in_files.h"
 #include "values/text.h"
 
 namespace pelloran {
@@ -10,6 +13,10 @@ namespace pelloran {
 Text readFailedMessage(const Text& path, FileFailure failure);
 Text readFailedMessage(const Text& path, const Text& reason);
 Text writeFailedMessage(const Text& path, FileFailure failure);
+
+/// The message the window shows for a file's outcome, if any: the path followed by
+/// "编码格式不支持", or by one of the failure messages above.
+std::optional<Text> messageOf(const FileOutcome& outcome);
 
 /// The reason alone, as those messages end.
 Text reasonOf(FileFailure failure);

@@ -2,17 +2,12 @@
 
 #include <chrono>
 #include <optional>
-#include <string>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "charsets/encoding.h"
-#include "replace/piece_replacer.h"
-#include "replace/replace.h"
 #include "run/failure_messages.h"
-#include "run/reading_choice.h"
-#include "run/write_batch.h"
-#include "values/large_buffer.h"
+#include "run/replace_in_files.h"
 
 namespace pelloran {
 
@@ -21,61 +16,33 @@ namespace {
 // Often enough for the window to repaint smoothly, rarely enough to cost nothing.
 constexpr auto kResponsiveEvery = std::chrono::milliseconds(50);
 
-// Replaces in a file's one reading and hands the result to the batch piece by piece, straight
-// from a small buffer reused from file to file: fresh memory costs more than the work done in
-// it, and a large file's result is never held whole.
-class Rewriter {
+// Shows each file's outcome as its message box, the moment the run gives it.
+class WindowObserver final : public RunObserver {
 public:
-    Rewriter(const Text& search, const Text& replacement, WriteBatch& batch)
-        : replacer_(search.bytes(), replacement.bytes()),
-          batch_(batch),
-          unsupported_(gbkLiteral("编码格式不支持")) {}
+    WindowObserver(Dialogs& dialogs, Text& currentFilePath,
+                   const std::function<void()>& keepResponsive)
+        : dialogs_(dialogs), currentFilePath_(currentFilePath), keepResponsive_(keepResponsive) {}
 
-    void rewrite(const Text& path, const FileRead& read) {
-        const std::string_view bytes = read.bytes.bytes();
-        // No conversion into GBK gives more bytes than it reads.
-        reserveLarge(scratch_, bytes.size());
-        const Reading reading = pickReading(bytes, scratch_);
-        if (!reading.trial) {
-            batch_.report(concat(path, unsupported_));
-            return;
-        }
-        // The result's first pieces that equal the file's bytes are not kept: the file itself
-        // holds them. Only a result that differs somewhere is written.
-        const bool inPlace = reading.gbk.data() == bytes.data();
-        std::size_t same = 0;
-        bool differs = false;
-        replacer_.start(reading.gbk);
-        for (std::size_t from = 0; !differs && replacer_.next(); from = replacer_.consumed()) {
-            // A piece without matches is its own text, which in place is known to be the same.
-            const std::string_view piece = replacer_.piece();
-            if ((inPlace && replacer_.matches() == 0 && from == same) ||
-                bytes.substr(same).starts_with(piece)) {
-                same += piece.size();
-            } else {
-                differs = true;
-            }
-        }
-        if (!differs && same == bytes.size()) return;  // a write would only add risk
+    void starting(std::size_t, const Text& path) override { currentFilePath_ = path; }
 
-        batch_.write(
-            path, read.state,
-            [&](const FileAccess::ContentSink& sink) {
-                if (same > 0 && !sink(bytes.substr(0, same))) return false;
-                if (!differs) return true;
-                do {
-                    if (!sink(replacer_.piece())) return false;
-                } while (replacer_.next());
-                return true;
-            },
-            reading.gbk.size());
+    void outcome(std::size_t, const FileOutcome& outcome) override {
+        if (const std::optional<Text> message = messageOf(outcome)) dialogs_.showMessage(*message);
+    }
+
+    void progress(const RunProgress&) override {
+        if (!keepResponsive_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastBreath_ >= kResponsiveEvery) {
+            keepResponsive_();
+            lastBreath_ = now;
+        }
     }
 
 private:
-    PieceReplacer replacer_;
-    WriteBatch& batch_;
-    const Text unsupported_;
-    std::string scratch_;
+    Dialogs& dialogs_;
+    Text& currentFilePath_;
+    const std::function<void()>& keepResponsive_;
+    std::chrono::steady_clock::time_point lastBreath_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -113,51 +80,18 @@ void ReplacementRun::run() {
     files_.removeLeftovers(*folder);
 
     const Text separator(std::string_view(&kPathSeparator, 1));
-    const CharsetModules keepConvertersLoaded;
-    WriteBatch batch(files_, dialogs_);
-    Rewriter rewriter(*search, *replacement, batch);
-
-    // Each file on disk is processed at most once: a link to a file processed already would
-    // apply the replacement twice. Targets are compared by resolved path, as a rename gives
-    // a written file a new inode.
-    std::unordered_set<std::string> itemPaths;
-    std::unordered_set<std::string> targets;
-    std::string fileBytes;  // the storage of every file's bytes in turn
-
-    auto lastBreath = std::chrono::steady_clock::now();
+    std::vector<Text> paths;
+    paths.reserve(static_cast<std::size_t>(itemCount));
     for (int index = 0; index < itemCount; ++index) {
-        currentFilePath_ = concat(*folder, separator, window_.itemText(index));
-        const Text& path = currentFilePath_;
-
-        // Two on-disk spellings of one name give one path twice; only the first can be opened
-        // under it.
-        if (!itemPaths.emplace(path.bytes()).second) {
-            batch.report(readFailedMessage(path, sameNameAsEarlierItem()));
-            continue;
-        }
-
-        FileRead read = files_.read(path, std::move(fileBytes));
-        // A link to a file that waits in the batch finds it locked by this run itself.
-        if (read.failure == ReadFailure::locked && batch.holdsWrites()) {
-            batch.finish();
-            read = files_.read(path, std::move(read.bytes).release());
-        }
-        if (!read.ok()) {
-            batch.report(readFailedMessage(path, read.failure));
-        } else if (targets.insert(read.state.resolvedPath).second) {
-            rewriter.rewrite(path, read);
-        }
-        fileBytes = std::move(read.bytes).release();
-
-        if (keepResponsive_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastBreath >= kResponsiveEvery) {
-                keepResponsive_();
-                lastBreath = now;
-            }
-        }
+        paths.push_back(concat(*folder, separator, window_.itemText(index)));
     }
-    batch.finish();
+    RunRequest request;
+    request.files = paths;
+    request.search = *search;
+    request.replacement = *replacement;
+    request.mode = RunMode::write;
+    WindowObserver observer(dialogs_, currentFilePath_, keepResponsive_);
+    replaceInFiles(files_, request, observer);
     dialogs_.showMessage(gbkLiteral("执行完毕"));
 }
 

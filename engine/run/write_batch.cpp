@@ -21,26 +21,46 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-}  // namespace
-
-WriteBatch::WriteBatch(FileAccess& files, Dialogs& dialogs) : files_(files), dialogs_(dialogs) {}
-
-void WriteBatch::report(Text message) {
-    if (pending_.empty()) {
-        dialogs_.showMessage(message);
-        return;
-    }
-    items_.push_back(Item{std::move(message), {}, {}, kNoWrite});
+void markFailed(FileOutcome& outcome, Text reason) {
+    outcome.action = FileAction::writeFailed;
+    outcome.reason = std::move(reason);
 }
 
-void WriteBatch::write(const Text& path, const FileState& expected,
-                       const FileAccess::ContentSource& content, std::size_t size) {
-    PendingWrite pending = files_.prepare(path, &expected, content);
-    if (!pending) {
-        report(writeFailedMessage(path, pending.failure()));
+}  // namespace
+
+WriteBatch::WriteBatch(FileAccess& files, Deliver deliver, WriteJournal* journal)
+    : files_(files), deliver_(std::move(deliver)), journal_(journal) {}
+
+void WriteBatch::report(FileOutcome outcome) {
+    if (pending_.empty()) {
+        deliver_(std::move(outcome));
         return;
     }
-    items_.push_back(Item{{}, path, folderOf(expected.resolvedPath), pending_.size()});
+    items_.push_back(Item{std::move(outcome), {}, kNoWrite});
+}
+
+void WriteBatch::write(FileOutcome outcome, const FileState& expected,
+                       const FileAccess::ContentSource& content, std::size_t size,
+                       std::string_view oldBytes,
+                       const std::function<Written(FileOutcome&)>& complete) {
+    PendingWrite pending = files_.prepare(outcome.path, &expected, content);
+    const Written written = complete(outcome);
+    if (!pending) {
+        markFailed(outcome, reasonOf(pending.failure()));
+        report(std::move(outcome));
+        return;
+    }
+    if (journal_) {
+        if (std::optional<Text> failure =
+                journal_->keep(outcome.path, oldBytes, written.size, written.digest)) {
+            // Dropping the pending write removes its temporary file.
+            pending = PendingWrite();
+            markFailed(outcome, std::move(*failure));
+            report(std::move(outcome));
+            return;
+        }
+    }
+    items_.push_back(Item{std::move(outcome), folderOf(expected.resolvedPath), pending_.size()});
     pending_.push_back(std::move(pending));
     pendingBytes_ += size;
     if (pending_.size() >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
@@ -48,22 +68,46 @@ void WriteBatch::write(const Text& path, const FileState& expected,
 
 void WriteBatch::finish() { commit(); }
 
+void WriteBatch::drop(const Text& reason) {
+    for (Item& item : items_) {
+        if (item.write != kNoWrite) giveUp(item, reason);
+    }
+    pending_.clear();
+    pendingBytes_ = 0;
+    deliverAll();
+}
+
 void WriteBatch::commit() {
-    if (!pending_.empty()) {
+    if (!pending_.empty() && flushJournal()) {
         flushData();
         publishAndFlushFolders();
     }
-    // Every descriptor is let go before a message box waits for the user.
+    // Every descriptor is let go before an outcome is delivered: the window shows a message
+    // box for some, which waits for the user.
     pending_.clear();
     pendingBytes_ = 0;
-    const std::vector<Item> done = std::exchange(items_, {});
-    for (const Item& item : done) {
-        if (!item.message.empty()) dialogs_.showMessage(item.message);
-    }
+    deliverAll();
 }
 
-void WriteBatch::giveUp(Item& item) {
-    item.message = writeFailedMessage(item.path, pending_[item.write].failure());
+void WriteBatch::deliverAll() {
+    std::vector<Item> done = std::exchange(items_, {});
+    for (Item& item : done) deliver_(std::move(item.outcome));
+}
+
+bool WriteBatch::flushJournal() {
+    if (!journal_) return true;
+    const std::optional<Text> failure = journal_->flush();
+    if (!failure) return true;
+    for (Item& item : items_) {
+        if (item.write != kNoWrite) giveUp(item, *failure);
+    }
+    return false;
+}
+
+void WriteBatch::giveUp(Item& item) { giveUp(item, reasonOf(pending_[item.write].failure())); }
+
+void WriteBatch::giveUp(Item& item, const Text& reason) {
+    markFailed(item.outcome, reason);
     // Dropping a pending write removes its temporary file; the target keeps its content.
     pending_[item.write] = PendingWrite();
     item.write = kNoWrite;

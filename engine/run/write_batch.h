@@ -2,31 +2,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/file_access.h"
-#include "run/window.h"
+#include "run/replace_in_files.h"
 #include "values/text.h"
 
 namespace pelloran {
 
 /// The writes of one run, gathered so that one flush of the file system covers many files.
-/// Every item's message comes out in the order the items came in, written or not.
+/// Every item's outcome comes out in the order the items came in, written or not.
 class WriteBatch {
 public:
-    WriteBatch(FileAccess& files, Dialogs& dialogs);
+    using Deliver = std::function<void(FileOutcome&&)>;
+
+    /// `journal`, when given, is told of every file before it is put in place.
+    WriteBatch(FileAccess& files, Deliver deliver, WriteJournal* journal = nullptr);
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
 
-    /// Shows `message` once everything added before it is done.
-    void report(Text message);
-    /// Writes content made piece by piece over the file at `path`, provided it is still as
-    /// `expected`; `size` tells about how large it is.
-    void write(const Text& path, const FileState& expected,
-               const FileAccess::ContentSource& content, std::size_t size);
-    /// Puts every pending file in place and shows the messages still held back.
+    /// Delivers `outcome` once everything added before it is done.
+    void report(FileOutcome outcome);
+    /// The size and digest of the content a write gave.
+    struct Written {
+        std::uint64_t size = 0;
+        std::uint64_t digest = 0;
+    };
+    /// Writes content made piece by piece over the file at `outcome.path`, provided it is
+    /// still as `expected`; `size` tells about how large it is. `complete`, called once the
+    /// content was handed over (or refused), finishes the outcome and tells the journal what
+    /// replaces `oldBytes`, the file's content as read.
+    void write(FileOutcome outcome, const FileState& expected,
+               const FileAccess::ContentSource& content, std::size_t size,
+               std::string_view oldBytes, const std::function<Written(FileOutcome&)>& complete);
+    /// Puts every pending file in place and delivers the outcomes still held back.
     void finish();
+    /// Drops every pending file (each keeps its old content, with `reason`) and delivers.
+    void drop(const Text& reason);
     /// True while a file waits to be put in place (and is locked against readers).
     bool holdsWrites() const noexcept { return !pending_.empty(); }
 
@@ -34,19 +50,22 @@ private:
     static constexpr std::size_t kNoWrite = static_cast<std::size_t>(-1);
 
     struct Item {
-        Text message;  // shown when the item's turn comes, unless empty
-        Text path;
+        FileOutcome outcome;
         std::string folder;            // where the rename happens, to flush it afterwards
         std::size_t write = kNoWrite;  // index into pending_
     };
 
     void commit();
+    void deliverAll();
+    bool flushJournal();
     void flushData();
     void publishAndFlushFolders();
     void giveUp(Item& item);
+    void giveUp(Item& item, const Text& reason);
 
     FileAccess& files_;
-    Dialogs& dialogs_;
+    Deliver deliver_;
+    WriteJournal* journal_;
     std::vector<Item> items_;
     std::vector<PendingWrite> pending_;  // contiguous, so one call can flush them all
     std::size_t pendingBytes_ = 0;

@@ -1,0 +1,100 @@
+#include "diff.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pelloran::cli {
+
+namespace {
+
+constexpr std::size_t kContext = 3;
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return lines;
+}
+
+void addLine(std::string& out, char mark, std::string_view line) {
+    out += mark;
+    out += line;
+    if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
+}
+
+// One hunk: old lines [from, oldTo) become new lines [from, newTo), with context around.
+struct Hunk {
+    std::size_t oldFrom, oldTo, newFrom, newTo;
+};
+
+void addHunk(std::string& out, const std::vector<std::string_view>& a,
+             const std::vector<std::string_view>& b, const Hunk& h) {
+    out += "@@ -" + std::to_string(h.oldTo > h.oldFrom ? h.oldFrom + 1 : h.oldFrom) + "," +
+           std::to_string(h.oldTo - h.oldFrom) + " +" +
+           std::to_string(h.newTo > h.newFrom ? h.newFrom + 1 : h.newFrom) + "," +
+           std::to_string(h.newTo - h.newFrom) + " @@\n";
+    // Within a hunk, equal lines at the same offset are context; the rest is removed and added
+    // in runs, which is exact when both sides have as many lines.
+    std::size_t i = h.oldFrom;
+    std::size_t j = h.newFrom;
+    while (i < h.oldTo || j < h.newTo) {
+        if (i < h.oldTo && j < h.newTo && a[i] == b[j]) {
+            addLine(out, ' ', a[i++]);
+            ++j;
+            continue;
+        }
+        std::size_t iEnd = i;
+        std::size_t jEnd = j;
+        while ((iEnd < h.oldTo || jEnd < h.newTo) &&
+               !(iEnd < h.oldTo && jEnd < h.newTo && a[iEnd] == b[jEnd] &&
+                 h.oldTo - iEnd == h.newTo - jEnd)) {
+            if (iEnd < h.oldTo) ++iEnd;
+            if (jEnd < h.newTo) ++jEnd;
+        }
+        for (; i < iEnd; ++i) addLine(out, '-', a[i]);
+        for (; j < jEnd; ++j) addLine(out, '+', b[j]);
+    }
+}
+
+}  // namespace
+
+std::string unifiedDiff(std::string_view path, std::string_view before, std::string_view after) {
+    if (before == after) return {};
+    const std::vector<std::string_view> a = linesOf(before);
+    const std::vector<std::string_view> b = linesOf(after);
+    std::vector<Hunk> hunks;
+    if (a.size() == b.size()) {
+        // A replacement without line breaks changes lines in place: one hunk per run of
+        // changed lines, joined when their context would touch.
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == b[i]) continue;
+            const std::size_t from = i >= kContext ? i - kContext : 0;
+            const std::size_t to = std::min(a.size(), i + 1 + kContext);
+            if (!hunks.empty() && from <= hunks.back().oldTo) {
+                hunks.back().oldTo = hunks.back().newTo = to;
+            } else {
+                hunks.push_back({from, to, from, to});
+            }
+        }
+    } else {
+        std::size_t prefix = 0;
+        while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+               a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+            ++suffix;
+        }
+        const std::size_t from = prefix >= kContext ? prefix - kContext : 0;
+        const std::size_t keep = std::min(suffix, kContext);
+        hunks.push_back({from, a.size() - suffix + keep, from, b.size() - suffix + keep});
+    }
+    std::string out = "--- a/" + std::string(path) + "\n+++ b/" + std::string(path) + "\n";
+    for (const Hunk& hunk : hunks) addHunk(out, a, b, hunk);
+    return out;
+}
+
+}  // namespace pelloran::cli

@@ -1,0 +1,176 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <utility>
+
+namespace pelloran::cli {
+
+namespace {
+
+std::string describe(const CLI::ParseError& error) {
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        return "无法识别的参数：" +
+               what.substr(what.find(':') == std::string::npos ? 0 : what.find(':') + 2);
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        return "选项缺少参数：" + what;
+    }
+    return "命令行有误：" + what;
+}
+
+}  // namespace
+
+Parsed parseArguments(std::vector<std::string> arguments) {
+    Parsed parsed;
+    Options& o = parsed.options;
+    CLI::App app("pelloran-cli");
+    // A search text such as "/x" is a text, not an option, on every platform.
+    app.allow_windows_style_options(false);
+    app.set_help_flag();
+    bool help = false;
+    bool version = false;
+    bool dryRun = false;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    std::vector<std::string> positionals;
+    std::string filesFrom;
+    std::string searchFile;
+    std::string replacementFile;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_flag("-w,--write", o.write);
+    app.add_flag("-n,--dry-run", dryRun);
+    app.add_flag("--diff", o.diff);
+    app.add_flag("--only-matching", o.onlyMatching);
+    app.add_flag("-r,--recursive", o.recursive);
+    app.add_flag("--hidden", o.hidden);
+    app.add_flag("--json", o.json);
+    app.add_flag("-q,--quiet", o.quiet);
+    app.add_flag("-0,--null", o.nulSeparated);
+    CLI::Option* include = app.add_option("--include", includes)->allow_extra_args(false);
+    CLI::Option* exclude = app.add_option("--exclude", excludes)->allow_extra_args(false);
+    CLI::Option* from = app.add_option("--files-from", filesFrom);
+    CLI::Option* searchFrom = app.add_option("--search-file", searchFile);
+    CLI::Option* replacementFrom = app.add_option("--replacement-file", replacementFile);
+    app.add_option("arguments", positionals);
+
+    // CLI11 takes the arguments last first.
+    std::reverse(arguments.begin(), arguments.end());
+    try {
+        app.parse(arguments);
+    } catch (const CLI::ParseError& error) {
+        parsed.kind = Parsed::Kind::error;
+        parsed.error = describe(error);
+        return parsed;
+    }
+    if (help) {
+        parsed.kind = Parsed::Kind::help;
+        return parsed;
+    }
+    if (version) {
+        parsed.kind = Parsed::Kind::version;
+        return parsed;
+    }
+    if (dryRun && o.write) {
+        parsed.kind = Parsed::Kind::error;
+        parsed.error = "-w/--write 与 -n/--dry-run 不能同时使用";
+        return parsed;
+    }
+
+    // The masks in the order given, across both options.
+    std::size_t nextInclude = 0;
+    std::size_t nextExclude = 0;
+    for (const CLI::Option* option : app.parse_order()) {
+        if (option == include && nextInclude < includes.size()) {
+            o.masks.push_back({includes[nextInclude++], true});
+        } else if (option == exclude && nextExclude < excludes.size()) {
+            o.masks.push_back({excludes[nextExclude++], false});
+        }
+    }
+    if (from->count() > 0) o.filesFrom = filesFrom;
+    if (searchFrom->count() > 0) o.searchFile = searchFile;
+    if (replacementFrom->count() > 0) o.replacementFile = replacementFile;
+
+    std::size_t next = 0;
+    if (!o.searchFile) {
+        if (next < positionals.size()) o.search = positionals[next++];
+    }
+    if (!o.replacementFile) {
+        if (next < positionals.size()) o.replacement = positionals[next++];
+    }
+    if ((!o.searchFile && !o.search) || (!o.replacementFile && !o.replacement)) {
+        parsed.kind = Parsed::Kind::error;
+        parsed.error = "缺少被替换文字或替换文字";
+        return parsed;
+    }
+    o.folders.assign(positionals.begin() + static_cast<std::ptrdiff_t>(next), positionals.end());
+    if (o.folders.empty() && !o.filesFrom) {
+        parsed.kind = Parsed::Kind::error;
+        parsed.error = "缺少文件夹（或 --files-from）";
+        return parsed;
+    }
+    return parsed;
+}
+
+std::string helpText() {
+    return R"(用法：pelloran-cli [选项] 被替换文字 替换文字 文件夹...
+      pelloran-cli [选项] --files-from 列表 被替换文字 替换文字 [文件夹...]
+
+把文件夹中每个 .txt 文件里的“被替换文字”替换为“替换文字”，并以 GBK 保存。
+文件可以是 UTF-8、UTF-16、UTF-32 或 GBK；每个文件只按一种编码读取。
+默认只预览：不写入、不创建、不删除任何文件，只列出将会发生的事。
+
+写入：
+  -w, --write            写入文件（不加此选项只预览）
+  -n, --dry-run          只预览（默认如此，供脚本明确写出）
+      --only-matching    不含被替换文字的文件保持原样（不转换为 GBK）
+      --diff             显示改动的行（统一差异格式）
+
+选择文件：
+  -r, --recursive        包括子文件夹（不离开所给的文件夹，同一文件夹只处理一次）
+      --hidden           也进入隐藏的子文件夹
+      --include 通配符   也选择与通配符相符的文件（可重复）
+      --exclude 通配符   不选择与通配符相符的文件（可重复；后给出的优先）
+      --files-from 列表  处理列表中的文件，每行一个（“-”为标准输入）
+  -0, --null             列表中的文件名以 NUL 分隔（如 find -print0）
+
+文字：
+      --search-file 文件       从文件读取被替换文字
+      --replacement-file 文件  从文件读取替换文字
+                               （四种编码均可；末尾的一个换行符会被去掉）
+  --                     此后的参数都不是选项（文字以“-”开头时使用）
+
+输出：
+      --json             每个文件输出一行 JSON，最后一行为汇总（JSON Lines，UTF-8）
+  -q, --quiet            只输出未完成的文件
+  -h, --help             显示此帮助
+      --version          显示版本
+
+每行输出：动作 编码 替换次数 路径。
+动作：written（已写入）、converted（无匹配，仅转换为 GBK）、unchanged（无需改动）、
+      would-write、would-convert（预览）、unsupported（编码格式不支持）、
+      read-failed（读取失败）、write-failed（写入失败）、duplicate（与前面的文件相同）。
+编码：utf-8、gbk、utf-16le、utf-16be、utf-32le、utf-32be，无则为“-”。
+JSON 键：path（非 UTF-8 的路径为 path_base64）、action、reading、replacements、reason、
+      unholdable（reading、code_point、line、column、byte_order_mark）；
+      汇总：summary、mode、files、written、converted、unchanged、replacements、
+      unsupported、failed、interrupted。
+
+预览无法预知所有写入失败：只报告能预知的（只读文件、GBK 无法表示的文件名）。
+按 Ctrl-C 在两个文件之间停止：每个文件保持原内容或新内容。
+
+退出码：0 全部完成；1 有文件未完成（编码格式不支持、读取或写入失败）；
+        2 用法错误或无法开始；130 被中断。
+)";
+}
+
+std::string versionText() {
+    return "pelloran-cli (Pelloran) " PELLORAN_VERSION
+           "\n"
+           "Copyright (C) 2026 example.com\n"
+           "No licence has been chosen yet; all rights reserved.\n";
+}
+
+}  // namespace pelloran::cli

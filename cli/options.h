@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelloran::cli {
+
+/// One --include or --exclude, in the order given: the last one that matches a file decides.
+struct Mask {
+    std::string glob;  // UTF-8
+    bool include = true;
+};
+
+/// The command line as given (texts UTF-8), before any text is converted or file read.
+struct Options {
+    bool write = false;
+    bool diff = false;
+    bool onlyMatching = false;
+    bool recursive = false;
+    bool hidden = false;
+    bool json = false;
+    bool quiet = false;
+    bool nulSeparated = false;
+    std::vector<Mask> masks;
+    std::optional<std::string> filesFrom;  // "-" for standard input
+    std::optional<std::string> searchFile;
+    std::optional<std::string> replacementFile;
+    std::optional<std::string> search;
+    std::optional<std::string> replacement;
+    std::vector<std::string> folders;
+};
+
+/// What the command line asks for.
+struct Parsed {
+    enum class Kind { run, help, version, error } kind = Kind::run;
+    Options options;
+    std::string error;  // for Kind::error: a Chinese message
+};
+
+/// Parses the arguments after the program's name (UTF-8).
+Parsed parseArguments(std::vector<std::string> arguments);
+
+/// The --help text and the --version text.
+std::string helpText();
+std::string versionText();
+
+}  // namespace pelloran::cli
