@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child_processes.h"
 #include "cli_process.h"
 #include "file_helpers.h"
 #include "temp_folder.h"
@@ -130,6 +131,33 @@ TEST_F(JournalCli, TheRunsOfAJobAreUndoneTogetherAndRunsCanBeForgotten) {
     EXPECT_EQ(cli({"runs", "--forget", first}).exitCode, 2);
     EXPECT_EQ(cli({"runs", "--forget-all"}).exitCode, 0);
     EXPECT_EQ(cli({"runs", "--json"}).out, "");
+}
+
+TEST_F(JournalCli, AFileWhoseOldBytesCannotBeKeptIsNotWritten) {
+    // 100 KB of UTF-32 whose GBK is a quarter of it: only the journal passes the 64 KB limit.
+    std::string utf32("\xff\xfe\x00\x00\x2d\x4e\x00\x00\x87\x65\x00\x00", 12);
+    while (utf32.size() < 100000) utf32 += std::string("x\0\0\0", 4);
+    writeFile(file("a/big.txt"), utf32);
+    EXPECT_TRUE(runWithFileSizeLimit(64 << 10, [&] {
+        const CliResult result = cli({"--write", "--json", kSearch, kReplacement, "a"});
+        return writeFile(file("result.txt"), result.out) && result.exitCode == 1;
+    }));
+    const std::string out = readFile(file("result.txt"));
+    for (const std::string& line : linesOf(out)) {
+        if (jsonField(line, "path") == "a/big.txt") {
+            EXPECT_EQ(jsonField(line, "action"), "write-failed");
+            EXPECT_EQ(jsonField(line, "reason"), "无法保存撤销记录：文件太大，此磁盘无法保存");
+        } else if (jsonField(line, "path")) {
+            EXPECT_EQ(jsonField(line, "action"), "written") << line;
+        }
+    }
+    EXPECT_EQ(readFile(file("a/big.txt")), utf32);
+    EXPECT_EQ(readFile(file("a/0.txt")), kWritten);
+
+    // What was kept comes back whole.
+    EXPECT_EQ(cli({"undo", "--write"}).exitCode, 0);
+    EXPECT_EQ(readFile(file("a/0.txt")), kOld);
+    EXPECT_EQ(readFile(file("a/big.txt")), utf32);
 }
 
 // pelloran-cli started and killed with SIGKILL `after` from its start (or left to end).
