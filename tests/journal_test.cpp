@@ -71,6 +71,7 @@ const std::vector<std::pair<std::string, std::string>> kOldFiles = {
     {"zeros.txt", std::string("a\0b\0", 4)},
     {"empty.txt", ""},
     {"\xe4\xb8\xad\xe6\x96\x87.txt", std::string(100000, 'x')},
+    {"large.txt", std::string(400000, 'y')},  // kept by a second name rather than copied
 };
 
 TEST_F(JournalTest, WriteThenUndoRestoresEveryByteAndTheMetadata) {
@@ -348,18 +349,53 @@ TEST_F(JournalTest, ATornOrDamagedLastRecordIsIgnored) {
 }
 
 TEST_F(JournalTest, OldBytesThatNoLongerMatchTheirRecordAreNotPutBack) {
+    // Copied into the run's data, and kept by a second name of the replaced file.
+    const struct {
+        const char* kept;
+        std::string old;
+    } kKinds[] = {{".data", "old a"}, {".old0", std::string(300000, 'o')}};
+    for (const auto& kind : kKinds) {
+        SCOPED_TRACE(kind.kept);
+        ASSERT_TRUE(writeFile(file("a.txt"), kind.old));
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal);
+        const std::string id = writeRun(*journal, {"a.txt"});
+        const fs::path kept = journalFolder() / (id + kind.kept);
+        ASSERT_EQ(readFile(kept), kind.old);
+        ::chmod(kept.c_str(), 0600);
+        ASSERT_TRUE(writeFile(kept, "O" + kind.old.substr(1)));
+
+        const UndoReport report = journal->undo({}, UndoMode::write, files);
+        ASSERT_EQ(report.items.size(), 1u);
+        EXPECT_EQ(report.items[0].outcome, UndoOutcome::left);
+        EXPECT_EQ(report.items[0].reason, gbkLiteral("撤销记录已损坏"));
+        EXPECT_EQ(readFile(file("a.txt")), "new " + kind.old);
+        ASSERT_EQ(journal->forgetAll(), std::nullopt);
+    }
+}
+
+TEST_F(JournalTest, ALargeFileIsKeptByASecondNameOnlyWhereNothingElseCanChangeIt) {
     std::optional<Journal> journal = openJournal(journalFolder());
     ASSERT_TRUE(journal);
-    ASSERT_TRUE(writeFile(file("a.txt"), "old a"));
-    const std::string id = writeRun(*journal, {"a.txt"});
-    const fs::path data = journalFolder() / (id + ".data");
-    ASSERT_TRUE(writeFile(data, "OLD a"));
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("alone.txt"), large));
+    ASSERT_TRUE(writeFile(file("shared.txt"), large));
+    // Another name of the same file, through which it can change after the run.
+    ASSERT_EQ(::link(file("shared.txt").c_str(), (root / "elsewhere.txt").c_str()), 0);
+    const std::string id = writeRun(*journal, {"alone.txt", "shared.txt"});
+    ASSERT_TRUE(writeFile(root / "elsewhere.txt", "changed through the other name"));
 
+    EXPECT_EQ(namesIn(journalFolder()),
+              (std::vector<std::string>{id + ".data", id + ".index", id + ".old0", "lock"}));
+    EXPECT_EQ(statOf(journalFolder() / (id + ".old0")).st_nlink, 1u);
     const UndoReport report = journal->undo({}, UndoMode::write, files);
-    ASSERT_EQ(report.items.size(), 1u);
-    EXPECT_EQ(report.items[0].outcome, UndoOutcome::left);
-    EXPECT_EQ(report.items[0].reason, gbkLiteral("撤销记录已损坏"));
-    EXPECT_EQ(readFile(file("a.txt")), "new old a");
+    EXPECT_EQ(report.count(UndoOutcome::restored), 2u);
+    EXPECT_EQ(readFile(file("alone.txt")), large);
+    EXPECT_EQ(readFile(file("shared.txt")), large);
+
+    // Forgetting the run takes every file of it.
+    ASSERT_EQ(journal->forget(id), std::nullopt);
+    EXPECT_EQ(namesIn(journalFolder()), std::vector<std::string>{"lock"});
 }
 
 TEST_F(JournalTest, TheDefaultFolderIsMadeForItsOwnerAlone) {

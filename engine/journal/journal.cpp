@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -50,6 +52,17 @@ bool isRunName(std::string_view id) noexcept {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                c == '-';
     });
+}
+
+// The run a file of the journal belongs to (its name up to the first dot), or nothing.
+std::string runOf(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || !isRunName(name.substr(0, dot))) return {};
+    return std::string(name.substr(0, dot));
+}
+
+std::string linkName(std::string_view id, std::uint64_t number) {
+    return std::string(id) + ".old" + std::to_string(number);
 }
 
 // The file's name when it is plain ASCII, as every name the journal makes is; other names
@@ -130,6 +143,7 @@ struct Journal::State {
     std::optional<ScannedRun> scan(std::string_view id) const;
     std::vector<ScannedRun> scanAll() const;
     void remove(std::string_view id) const;
+    void removeLeftovers(std::string_view id) const;
     void dropOrphans(const std::vector<ScannedRun>& runs) const;
 };
 
@@ -168,63 +182,79 @@ std::optional<ScannedRun> Journal::State::scan(std::string_view id) const {
     run.inProgress = lock(opened.file, LockKind::shared, false) == Locking::busy;
     if (std::optional<std::string> bytes = readWhole(opened.file)) {
         run.index = parseIndex(*bytes);
-        run.size = bytes->size();
     }
-    std::error_code error;
-    const std::uintmax_t dataSize = fs::file_size(dataPath(id), error);
-    if (!error) run.size += dataSize;
     return run;
 }
 
 std::vector<ScannedRun> Journal::State::scanAll() const {
-    std::vector<ScannedRun> runs;
+    // Every file of a run is named after it: `<run>.index`, `<run>.data`, `<run>.old<n>`.
+    std::map<std::string, std::uint64_t> sizes;
     std::error_code error;
     for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::optional<std::string> name = asciiName(entry->path());
-        if (!name || !name->ends_with(kIndexSuffix)) continue;
-        const std::string_view id =
-            std::string_view(*name).substr(0, name->size() - kIndexSuffix.size());
-        if (!isRunName(id)) continue;
-        if (std::optional<ScannedRun> run = scan(id)) runs.push_back(std::move(*run));
+        const std::string id = name ? runOf(*name) : std::string();
+        if (id.empty()) continue;
+        std::error_code noSize;
+        const std::uintmax_t size = entry->file_size(noSize);
+        sizes[id] += noSize ? 0 : size;
+    }
+    std::vector<ScannedRun> runs;
+    for (const auto& [id, size] : sizes) {
+        std::optional<ScannedRun> run = scan(id);
+        if (!run) continue;
+        run->size = size;
+        runs.push_back(std::move(*run));
     }
     std::sort(runs.begin(), runs.end(), startedBefore);
     return runs;
 }
 
 void Journal::State::remove(std::string_view id) const {
-    // The index first: a run without it is gone, and its data only a leftover.
+    // The index first: a run without it is gone, and the rest only leftovers.
     std::error_code error;
     fs::remove(indexPath(id), error);
-    fs::remove(dataPath(id), error);
+    removeLeftovers(id);
     syncFolder(settings.folder);
 }
 
-// Data whose index is gone (a removal cut short), and runs that died before their header
-// was on disk: nothing in them can be undone.
-void Journal::State::dropOrphans(const std::vector<ScannedRun>& runs) const {
-    for (const ScannedRun& run : runs) {
-        if (!run.inProgress && !run.index.header) remove(run.id);
-    }
+void Journal::State::removeLeftovers(std::string_view id) const {
+    std::vector<fs::path> leftovers;
     std::error_code error;
     for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::optional<std::string> name = asciiName(entry->path());
-        if (!name || !name->ends_with(kDataSuffix)) continue;
-        const std::string_view id =
-            std::string_view(*name).substr(0, name->size() - kDataSuffix.size());
-        std::error_code missing;
-        if (isRunName(id) && !fs::exists(indexPath(id), missing) && !missing) {
-            fs::remove(entry->path(), missing);
-        }
+        if (name && runOf(*name) == id) leftovers.push_back(entry->path());
     }
+    for (const fs::path& leftover : leftovers) fs::remove(leftover, error);
+}
+
+// What is left of a run whose index is gone (a removal cut short), and runs that died before
+// their header was on disk: nothing in them can be undone.
+void Journal::State::dropOrphans(const std::vector<ScannedRun>& runs) const {
+    for (const ScannedRun& run : runs) {
+        if (!run.inProgress && !run.index.header) remove(run.id);
+    }
+    std::set<std::string> orphans;
+    std::error_code error;
+    for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::optional<std::string> name = asciiName(entry->path());
+        const std::string id = name ? runOf(*name) : std::string();
+        std::error_code missing;
+        if (!id.empty() && !fs::exists(indexPath(id), missing) && !missing) orphans.insert(id);
+    }
+    for (const std::string& id : orphans) removeLeftovers(id);
 }
 
 struct RunJournal::Files {
+    fs::path folder;
     JournalFile index;
     JournalFile data;
     std::uint64_t indexEnd = 0;
     std::uint64_t dataEnd = 0;
+    std::uint64_t links = 0;                  // second names made so far
+    std::vector<JournalFile> unflushedLinks;  // made since the last flush
 };
 
 RunJournal::RunJournal(std::string id, std::unique_ptr<Files> files)
@@ -232,14 +262,29 @@ RunJournal::RunJournal(std::string id, std::unique_ptr<Files> files)
 
 RunJournal::~RunJournal() = default;
 
+namespace {
+
+// A file this large is kept by a second name of its own rather than copied, where that can be
+// done: the write replaces it by a new file, so its content stays as it is, at no cost.
+// Smaller ones are cheaper to copy than to name.
+constexpr std::size_t kLinkFrom = 256 << 10;
+
+}  // namespace
+
 std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes,
                                      std::uint64_t newSize, std::uint64_t newDigest) {
     Files& files = *files_;
-    const KeptFile kept{path,    files.dataEnd, oldBytes.size(), digestOf(oldBytes),
-                        newSize, newDigest};
-    // What a failed write left is cut off, so that the next file's bytes follow whole ones.
-    if (const FileFailure failure = writeAt(files.data, files.dataEnd, oldBytes);
-        failure != FileFailure::none) {
+    KeptFile kept{path, files.dataEnd, oldBytes.size(), digestOf(oldBytes), newSize, newDigest};
+    std::optional<JournalFile> linked;
+    if (oldBytes.size() >= kLinkFrom) {
+        linked = linkFile(path, oldBytes.size(), files.folder, linkName(id_, files.links));
+    }
+    if (linked) {
+        kept.linked = true;
+        kept.dataOffset = files.links;
+    } else if (const FileFailure failure = writeAt(files.data, files.dataEnd, oldBytes);
+               failure != FileFailure::none) {
+        // What a failed write left is cut off, so that the next file's bytes follow whole ones.
         truncateTo(files.data, files.dataEnd);
         return journalFailure(failure);
     }
@@ -248,16 +293,38 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
         failure != FileFailure::none) {
         truncateTo(files.index, files.indexEnd);
         truncateTo(files.data, files.dataEnd);
+        if (linked) {
+            std::error_code ignored;
+            fs::remove(files.folder / linkName(id_, files.links), ignored);
+        }
         return journalFailure(failure);
     }
-    files.dataEnd += oldBytes.size();
+    if (linked) {
+        ++files.links;
+        files.unflushedLinks.push_back(std::move(*linked));
+    } else {
+        files.dataEnd += oldBytes.size();
+    }
     files.indexEnd += record.size();
     return std::nullopt;
 }
 
 std::optional<Text> RunJournal::flush() {
-    // The old bytes before the records that point at them.
-    for (JournalFile* file : {&files_->data, &files_->index}) {
+    Files& files = *files_;
+    // The old bytes and their names before the records that point at them. A file kept by a
+    // second name was most likely flushed long ago; if not, its data goes to disk now.
+    for (JournalFile& linked : files.unflushedLinks) {
+        if (const FileFailure failure = sync(linked); failure != FileFailure::none) {
+            return journalFailure(failure);
+        }
+    }
+    if (!files.unflushedLinks.empty()) {
+        if (const FileFailure failure = syncFolder(files.folder); failure != FileFailure::none) {
+            return journalFailure(failure);
+        }
+        files.unflushedLinks.clear();
+    }
+    for (JournalFile* file : {&files.data, &files.index}) {
         if (const FileFailure failure = sync(*file); failure != FileFailure::none) {
             return journalFailure(failure);
         }
@@ -386,6 +453,7 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
         started.failure = journalFailure(failure);
         return started;
     }
+    files->folder = state.settings.folder;
     files->data = std::move(data.file);
     files->indexEnd = record.size();
     started.journal.reset(new RunJournal(std::move(id), std::move(files)));
@@ -445,7 +513,19 @@ Text changedSinceRun() { return gbkLiteral("运行之后已被修改"); }
 Text damagedJournal() { return gbkLiteral("撤销记录已损坏"); }
 
 // One file of a run: its old bytes go back only while it holds exactly what the run wrote.
-UndoItem undoFile(const KeptFile& kept, JournalFile& data, UndoMode mode, FileAccess& files) {
+// The old bytes of a file as the run kept them: in its data file, or under a name of their own.
+FileFailure readOld(const KeptFile& kept, JournalFile& data, const fs::path& folder,
+                    std::string_view run, std::string& old) {
+    if (!kept.linked) return readAt(data, kept.dataOffset, old.data(), old.size());
+    OpenedFile linked = openFile(folder / linkName(run, kept.dataOffset), Creation::readExisting);
+    if (!linked.file) return linked.failure;
+    // A longer file is not what was kept either.
+    if (sizeOf(linked.file) != old.size()) return FileFailure::changed;
+    return readAt(linked.file, 0, old.data(), old.size());
+}
+
+UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folder,
+                  std::string_view run, UndoMode mode, FileAccess& files) {
     UndoItem item;
     item.path = kept.path;
     const auto leave = [&](Text reason) {
@@ -473,7 +553,7 @@ UndoItem undoFile(const KeptFile& kept, JournalFile& data, UndoMode mode, FileAc
     } catch (const std::bad_alloc&) {
         return leave(reasonOf(FileFailure::outOfMemory));
     }
-    if (readAt(data, kept.dataOffset, old.data(), old.size()) != FileFailure::none ||
+    if (readOld(kept, data, folder, run, old) != FileFailure::none ||
         digestOf(old) != kept.oldDigest) {
         return leave(damagedJournal());
     }
@@ -554,7 +634,7 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
         const std::size_t first = report.items.size();
         // Newest first, so that a file the run wrote twice ends with the bytes it first had.
         for (auto kept = run.index.files.rbegin(); kept != run.index.files.rend(); ++kept) {
-            UndoItem item = undoFile(*kept, data.file, mode, files);
+            UndoItem item = undoFile(*kept, data.file, state.settings.folder, run.id, mode, files);
             item.run = run.id;
             report.items.push_back(std::move(item));
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "files/file_access.h"
@@ -65,7 +66,11 @@ struct FolderCheck {
 /// folder of this user's, not a link, and that nobody else may write in it.
 FolderCheck secureFolder(const std::filesystem::path& folder);
 
-enum class Creation { createNew, openExisting };
+enum class Creation {
+    createNew,
+    openExisting,
+    readExisting,  // to read only: a file kept by linkFile keeps its owner's mode
+};
 
 struct OpenedFile {
     JournalFile file;
@@ -75,6 +80,14 @@ struct OpenedFile {
 /// Opens a file of the journal to read and write, never through a link; a new one is
 /// readable by its owner alone.
 OpenedFile openFile(const std::filesystem::path& path, Creation how);
+
+/// Gives the file at the GBK `path` (the final target of a link) a second name, `name` in the
+/// journal's folder, and opens it there, so that old content needs no copy: a write puts new
+/// content in place as a new file and leaves this one as it is. Nothing when that cannot be
+/// done safely (another file system, a file with other names through which it could still
+/// change, not `size` bytes long); the caller copies the bytes then.
+std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
+                                    const std::filesystem::path& folder, const std::string& name);
 
 FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes);
 /// Reads exactly `size` bytes; a file that ends before is an error.

@@ -13,7 +13,7 @@ constexpr std::size_t kFrameSize = 4 + 4 + 8;      // mark, length, check
 // Far more than any record holds (a path and two texts): a length past it is damage.
 constexpr std::uint32_t kLongestPayload = 64u << 20;
 
-enum class Kind : std::uint8_t { header = 1, kept = 2, undone = 3 };
+enum class Kind : std::uint8_t { header = 1, kept = 2, undone = 3, linked = 4 };
 
 // Fields are little-endian whatever the machine, so a journal reads the same everywhere.
 class Builder {
@@ -132,7 +132,7 @@ std::string headerRecord(const RunHeader& header) {
 }
 
 std::string keptRecord(const KeptFile& file) {
-    Builder record(Kind::kept);
+    Builder record(file.linked ? Kind::linked : Kind::kept);
     record.text(file.path);
     record.u64(file.dataOffset);
     record.u64(file.oldSize);
@@ -166,8 +166,9 @@ ParsedIndex parseIndex(std::string_view bytes) {
             RunHeader header;
             if (!whole(readHeader(fields, header))) break;
             index.header = std::move(header);
-        } else if (kind == Kind::kept && index.header) {
+        } else if ((kind == Kind::kept || kind == Kind::linked) && index.header) {
             KeptFile file;
+            file.linked = kind == Kind::linked;
             if (!whole(readKept(fields, file))) break;
             index.files.push_back(std::move(file));
         } else if (kind == Kind::undone && index.header) {

@@ -25,11 +25,14 @@ struct RunHeader {
 /// One file the run was about to write.
 struct KeptFile {
     Text path;
-    std::uint64_t dataOffset = 0;  // where its old bytes begin in the run's data file
+    /// Where its old bytes begin in the run's data file, or, when `linked`, the number of the
+    /// journal's second name of the replaced file itself.
+    std::uint64_t dataOffset = 0;
     std::uint64_t oldSize = 0;
     std::uint64_t oldDigest = 0;
     std::uint64_t newSize = 0;
     std::uint64_t newDigest = 0;
+    bool linked = false;
 };
 
 /// What an index holds, as far as its records check.

@@ -14,6 +14,7 @@
 
 #include "files/posix/file_state.h"
 #include "files/posix/on_disk_names.h"
+#include "files/posix/on_disk_paths.h"
 
 namespace pelloran::journal {
 
@@ -77,7 +78,8 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
 }
 
 OpenedFile openFile(const std::filesystem::path& path, Creation how) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    int flags = (how == Creation::readExisting ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW |
+                O_NOCTTY | O_NONBLOCK;
     if (how == Creation::createNew) flags |= O_CREAT | O_EXCL;
     const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return {JournalFile(), failureOf(errno)};
@@ -86,6 +88,31 @@ OpenedFile openFile(const std::filesystem::path& path, Creation how) {
     if (::fstat(fd, &status) != 0) return {JournalFile(), failureOf(errno)};
     if (!S_ISREG(status.st_mode)) return {JournalFile(), FileFailure::notRegularFile};
     return {std::move(file), FileFailure::none};
+}
+
+std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
+                                    const std::filesystem::path& folder, const std::string& name) {
+    const std::optional<std::string> onDisk = mapPath(realSystemCalls(), path);
+    if (!onDisk) return std::nullopt;
+    struct stat original {};
+    if (::stat(onDisk->c_str(), &original) != 0 || !S_ISREG(original.st_mode) ||
+        original.st_nlink != 1 || static_cast<std::uint64_t>(original.st_size) != size) {
+        return std::nullopt;
+    }
+    const std::filesystem::path linked = folder / name;
+    if (::linkat(AT_FDCWD, onDisk->c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return std::nullopt;
+    }
+    // Still the file looked at, and no one else linked it meanwhile.
+    OpenedFile opened = openFile(linked, Creation::readExisting);
+    struct stat status {};
+    if (!opened.file || ::fstat(fdOf(opened.file), &status) != 0 ||
+        status.st_dev != original.st_dev || status.st_ino != original.st_ino ||
+        status.st_nlink != 2) {
+        ::unlink(linked.c_str());
+        return std::nullopt;
+    }
+    return std::move(opened.file);
 }
 
 FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes) {

@@ -209,6 +209,13 @@ OpenedFile openFile(const std::filesystem::path& path, Creation how) {
     return {std::move(file), FileFailure::none};
 }
 
+// Not done here: a write on Windows may keep the target's identity, so a second name could
+// come to hold the new content. The bytes are copied.
+std::optional<JournalFile> linkFile(const Text&, std::uint64_t, const std::filesystem::path&,
+                                    const std::string&) {
+    return std::nullopt;
+}
+
 namespace {
 
 OVERLAPPED at(std::uint64_t offset) noexcept {
