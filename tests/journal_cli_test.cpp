@@ -192,7 +192,7 @@ TEST_F(JournalCli, AKilledRunLeavesAJournalThatUndoesEveryFileItWroteAndNoOther)
     fs::create_directory(file("many"));
     for (int i = 0; i < kFiles; ++i) {
         writeFile(file("many/" + std::to_string(i) + ".txt"),
-                  i % 50 == 7 ? std::string(200000, 'x') + kOld : kOld);
+                  i % 50 == 7 ? std::string(300000, 'x') + kOld : kOld);
     }
     writeFile(file("other.txt"), kOld);
     const std::vector<std::string> run = {"--write", "--undo-dir", journal(),
@@ -217,7 +217,7 @@ TEST_F(JournalCli, AKilledRunLeavesAJournalThatUndoesEveryFileItWroteAndNoOther)
         EXPECT_EQ(undone.out.find("\"left\","), std::string::npos) << undone.out;
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = "many/" + std::to_string(i) + ".txt";
-            ASSERT_EQ(readFile(file(name)), i % 50 == 7 ? std::string(200000, 'x') + kOld : kOld)
+            ASSERT_EQ(readFile(file(name)), i % 50 == 7 ? std::string(300000, 'x') + kOld : kOld)
                 << name;
         }
         EXPECT_EQ(readFile(file("other.txt")), kOld);
