@@ -2,7 +2,10 @@
 // of seeded corpora, interleaved, with the run's output checked byte for byte.
 //
 //   run_bench [--rounds N] [--dir DIR] [--keep] [--recent] [CORPUS ...]
-//             CORPUS: a b c scale (default: a b c)
+//             CORPUS: a b c scale tree (default: a b c)
+//
+// Beside the run, pelloran-cli previews and then writes a copy of its own (when built), and
+// "tree" lists 100,000 files in 1,000 folders recursively.
 //
 // The copies are dated an hour back, as files in a real folder are; --recent leaves them with
 // the time of their copying, so that the run takes every file for one changed a moment ago.
@@ -35,6 +38,9 @@
 #include "file_helpers.h"
 #include "files/file_access.h"
 #include "run/replace_in_files.h"
+#ifdef PELLORAN_CLI_PATH
+#include "selection.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace pelloran;
@@ -240,7 +246,8 @@ struct Measurement {
 
 // Starts a program and waits for it. posix_spawn, not fork: a forked copy of this process
 // would first duplicate its page tables, which costs time the measured program never spends.
-Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd = nullptr) {
+Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd = nullptr,
+                        int acceptedStatus = 0, bool quiet = false) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -248,7 +255,9 @@ Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd
     int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outputFd) {
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (outputFd) {
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             std::perror("pipe");
             std::exit(2);
@@ -266,7 +275,7 @@ Measurement timeProgram(const std::vector<std::string>& arguments, int* outputFd
     int status = 0;
     waitpid(pid, &status, 0);
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != acceptedStatus)) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
         std::exit(2);
     }
@@ -338,6 +347,20 @@ Measurement runSed(const fs::path& work) {
     return timeProgram({"/bin/sh", "-c", command});
 }
 
+#ifdef PELLORAN_CLI_PATH
+// pelloran-cli on the folder, its texts in UTF-8 (the locale is set to C.UTF-8 in main). It
+// exits 1 on the corpus's unreadable files.
+Measurement runCli(const fs::path& work, bool write, bool recursive = false) {
+    const std::string search = utf8FromGbk(Text(kSearchGbk)).value_or("");
+    const std::string replacement = utf8FromGbk(Text(kReplacementGbk)).value_or("");
+    std::vector<std::string> arguments{PELLORAN_CLI_PATH, "-q"};
+    if (write) arguments.emplace_back("--write");
+    if (recursive) arguments.emplace_back("--recursive");
+    for (const std::string& a : {search, replacement, work.string()}) arguments.push_back(a);
+    return timeProgram(arguments, nullptr, 1, true);
+}
+#endif
+
 bool verify(const Corpus& corpus, const fs::path& work) {
     std::size_t wrong = 0;
     for (const std::string& name : corpus.names) {
@@ -357,9 +380,11 @@ double median(std::vector<double> values) {
 bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
     const fs::path toolDir = root / (corpus.label + "-tool");
     const fs::path sedDir = root / (corpus.label + "-sed");
-    std::vector<double> toolTimes, sedTimes;
+    const fs::path cliDir = root / (corpus.label + "-cli");
+    std::vector<double> toolTimes, sedTimes, cliTimes, previewTimes;
     long peakKb = 0;
     bool correct = true;
+    bool cliCorrect = true;
     for (int round = 0; round < rounds; ++round) {
         freshCopy(corpus, toolDir);
         freshCopy(corpus, sedDir);
@@ -375,9 +400,17 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
         sedTimes.push_back(sed.seconds);
         peakKb = std::max(peakKb, tool.peakKb);
         if (round == 0) correct = verify(corpus, toolDir);
+#ifdef PELLORAN_CLI_PATH
+        // A preview first, on the copy as it was, then the write over it.
+        freshCopy(corpus, cliDir);
+        previewTimes.push_back(runCli(cliDir, false).seconds);
+        cliTimes.push_back(runCli(cliDir, true).seconds);
+        if (round == 0) cliCorrect = verify(corpus, cliDir);
+#endif
     }
     fs::remove_all(toolDir);
     fs::remove_all(sedDir);
+    fs::remove_all(cliDir);
     const double toolMedian = median(toolTimes), sedMedian = median(sedTimes);
     const double fileCount = static_cast<double>(corpus.names.size());
     // The spread of the rounds' own ratios shows how far the machine's noise reaches.
@@ -391,9 +424,54 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
         toolMedian, sedMedian, toolMedian / sedMedian, *lowest, *highest,
         toolMedian / fileCount * 1e6, static_cast<double>(peakKb) / 1024.0,
         static_cast<double>(corpus.largest) / (1024.0 * 1024.0), correct ? "correct" : "WRONG");
+    if (!cliTimes.empty()) {
+        const double cliMedian = median(cliTimes), previewMedian = median(previewTimes);
+        std::printf(
+            "%-14s pelloran-cli --write %8.3f s (%.2fx the run, %.2fx sed -i)  preview "
+            "%8.3f s (%.2fx the write)  output %s\n",
+            corpus.label.c_str(), cliMedian, cliMedian / toolMedian, cliMedian / sedMedian,
+            previewMedian, previewMedian / cliMedian, cliCorrect ? "correct" : "WRONG");
+    }
     std::fflush(stdout);
-    return correct;
+    return correct && cliCorrect;
 }
+
+#ifdef PELLORAN_CLI_PATH
+// 100,000 files in 1,000 folders: the recursive selection alone, in this process, and a whole
+// preview of the tree by the program.
+bool measureTree(const fs::path& root, int rounds) {
+    const fs::path tree = root / "tree-1000x100";
+    fs::remove_all(tree);
+    for (int folder = 0; folder < 1000; ++folder) {
+        const fs::path dir =
+            tree / ("d" + std::to_string(folder / 100)) / ("d" + std::to_string(folder));
+        fs::create_directories(dir);
+        for (int file = 0; file < 100; ++file) {
+            writeOrExit(dir / ("f" + std::to_string(file) + ".txt"), "plain text\n");
+        }
+    }
+    cli::Options options;
+    options.recursive = true;
+    options.folders = {tree.string()};
+    std::vector<double> listing, preview;
+    std::size_t selected = 0;
+    for (int round = 0; round < rounds; ++round) {
+        FileAccess files;
+        const auto start = std::chrono::steady_clock::now();
+        selected = cli::selectFiles(options, files, std::nullopt).files.size();
+        listing.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        preview.push_back(runCli(tree, false, true).seconds);
+    }
+    fs::remove_all(tree);
+    std::printf(
+        "%-14s files %7zu  in 1000 folders: listed recursively in %.3f s, previewed in "
+        "%.3f s\n",
+        "tree", selected, median(listing), median(preview));
+    std::fflush(stdout);
+    return selected == 100000;
+}
+#endif
 
 }  // namespace
 
@@ -418,6 +496,7 @@ int main(int argc, char** argv) {
         }
     }
     if (corpora.empty()) corpora = {"a", "b", "c"};
+    setenv("LC_ALL", "C.UTF-8", 1);  // pelloran-cli's texts are given in UTF-8
     fs::create_directories(root);
 
     bool correct = true;
@@ -431,6 +510,10 @@ int main(int argc, char** argv) {
         } else if (name == "c") {
             correct &=
                 measure(materialise("c-1x200MB", root, bigGbkCorpus(200 << 20, 3)), root, rounds);
+        } else if (name == "tree") {
+#ifdef PELLORAN_CLI_PATH
+            correct &= measureTree(root, rounds);
+#endif
         } else if (name == "scale") {
             for (std::size_t count : {10, 1000, 100000}) {
                 correct &= measure(materialise("scale-" + std::to_string(count) + "x1KB", root,

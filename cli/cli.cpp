@@ -25,12 +25,6 @@ namespace pelloran::cli {
 
 namespace {
 
-bool isUtf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (!decodeUtf8(bytes, at)) return false;
-    }
-    return true;
-}
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
@@ -80,6 +74,20 @@ std::optional<Text> textFromFile(const std::string& path, std::string& error) {
     return Text(text);
 }
 
+// How many terminal columns a UTF-8 text takes: Chinese characters two, the rest one.
+std::size_t columnsOf(std::string_view utf8) {
+    std::size_t columns = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            ++columns;
+        } else if (byte >= 0xC0) {
+            columns += 2;
+        }
+    }
+    return columns;
+}
+
 struct Totals {
     std::size_t files = 0;
     std::size_t written = 0;  // or would be
@@ -123,9 +131,14 @@ public:
                                     utf8FromGbk(Text(after)).value_or(std::string(after)));
     }
 
-    void outcome(std::size_t index, const FileOutcome& outcome) override {
+    void outcome(std::size_t index, const FileOutcome& given) override {
         const std::size_t at = runIndex_[index];
         reportBadNamesBefore(at);
+        FileOutcome outcome = given;
+        if (outcome.action == FileAction::wouldWrite ||
+            outcome.action == FileAction::wouldConvert) {
+            foreseeWriteFailure(outcome);
+        }
         report(selected_[at], outcome);
         if (const auto diff = diffs_.find(index); diff != diffs_.end()) {
             clearProgress();
@@ -154,7 +167,7 @@ public:
         }
         clearProgress();
         console_.err("\r" + text);
-        progressWidth_ = text.size();
+        progressWidth_ = columnsOf(text);
     }
 
     /// After the run: the bad names after the last file run, unless the run was stopped.
@@ -170,6 +183,19 @@ private:
         if (progressWidth_ == 0) return;
         console_.err("\r" + std::string(progressWidth_, ' ') + "\r");
         progressWidth_ = 0;
+    }
+
+    // A preview cannot foresee every failure of a write, but a file marked read-only it can.
+    static void foreseeWriteFailure(FileOutcome& outcome) {
+        std::error_code error;
+        const std::filesystem::perms perms =
+            std::filesystem::status(diskPath(utf8Of(outcome.path)), error).permissions();
+        if (error ||
+            (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none) {
+            return;
+        }
+        outcome.action = FileAction::writeFailed;
+        outcome.reason = reasonOf(FileFailure::readOnly);
     }
 
     void reportBadNamesBefore(std::size_t end) {

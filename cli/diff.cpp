@@ -37,26 +37,36 @@ void addHunk(std::string& out, const std::vector<std::string_view>& a,
            std::to_string(h.oldTo - h.oldFrom) + " +" +
            std::to_string(h.newTo > h.newFrom ? h.newFrom + 1 : h.newFrom) + "," +
            std::to_string(h.newTo - h.newFrom) + " @@\n";
-    // Within a hunk, equal lines at the same offset are context; the rest is removed and added
-    // in runs, which is exact when both sides have as many lines.
     std::size_t i = h.oldFrom;
     std::size_t j = h.newFrom;
-    while (i < h.oldTo || j < h.newTo) {
-        if (i < h.oldTo && j < h.newTo && a[i] == b[j]) {
+    if (h.oldTo - h.oldFrom != h.newTo - h.newFrom) {
+        // Lines were joined or split: one changed run between the equal lines at either end.
+        std::size_t tail = 0;
+        while (h.oldTo - tail > i && h.newTo - tail > j &&
+               a[h.oldTo - 1 - tail] == b[h.newTo - 1 - tail]) {
+            ++tail;
+        }
+        for (; i < h.oldTo - tail && j < h.newTo - tail && a[i] == b[j]; ++i, ++j) {
+            addLine(out, ' ', a[i]);
+        }
+        for (; i < h.oldTo - tail; ++i) addLine(out, '-', a[i]);
+        for (; j < h.newTo - tail; ++j) addLine(out, '+', b[j]);
+        for (; i < h.oldTo; ++i) addLine(out, ' ', a[i]);
+        return;
+    }
+    // Line for line: runs of changed lines between equal ones.
+    while (i < h.oldTo) {
+        if (a[i] == b[j]) {
             addLine(out, ' ', a[i++]);
             ++j;
             continue;
         }
-        std::size_t iEnd = i;
-        std::size_t jEnd = j;
-        while ((iEnd < h.oldTo || jEnd < h.newTo) &&
-               !(iEnd < h.oldTo && jEnd < h.newTo && a[iEnd] == b[jEnd] &&
-                 h.oldTo - iEnd == h.newTo - jEnd)) {
-            if (iEnd < h.oldTo) ++iEnd;
-            if (jEnd < h.newTo) ++jEnd;
-        }
-        for (; i < iEnd; ++i) addLine(out, '-', a[i]);
-        for (; j < jEnd; ++j) addLine(out, '+', b[j]);
+        std::size_t end = i;
+        while (end < h.oldTo && a[end] != b[j + (end - i)]) ++end;
+        for (std::size_t k = i; k < end; ++k) addLine(out, '-', a[k]);
+        for (std::size_t k = j; k < j + (end - i); ++k) addLine(out, '+', b[k]);
+        j += end - i;
+        i = end;
     }
 }
 

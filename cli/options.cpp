@@ -15,7 +15,8 @@ std::string describe(const CLI::ParseError& error) {
                what.substr(what.find(':') == std::string::npos ? 0 : what.find(':') + 2);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-        return "选项缺少参数：" + what;
+        // CLI11 says "--include: 1 required TEXT missing".
+        return "选项 " + what.substr(0, what.find(':')) + " 缺少参数";
     }
     return "命令行有误：" + what;
 }

@@ -9,6 +9,7 @@
 #include "charsets/utf8.h"
 #include "console.h"
 #include "files/wildcard.h"
+#include "run/unholdable.h"
 
 namespace pelloran::cli {
 
@@ -17,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Text kSeparator(std::string_view(&kPathSeparator, 1));
-
-bool isUtf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (!decodeUtf8(bytes, at)) return false;
-    }
-    return true;
-}
 
 std::string shownOf(const Text& gbk) { return utf8FromGbk(gbk).value_or(std::string(gbk.bytes())); }
 
@@ -36,17 +30,21 @@ public:
 
     void walk(const Text& root, std::vector<Selected>& out) {
         root_ = root;
-        std::error_code error;
-        rootIdentity_ = identityOf(root);
+        rootIdentity_ = identityOf(root).value_or(std::string(root.bytes()));
         visited_.insert(rootIdentity_);
         walkFolder(root, Text(), out);
     }
 
 private:
-    std::string identityOf(const Text& folder) const {
-        std::error_code error;
-        const fs::path canonical = fs::canonical(diskPath(shownOf(folder)), error);
-        return error ? std::string(folder.bytes()) : utf8Of(canonical);
+    // The folder's resolved path: its name on disk is its UTF-8 spelling or, written by a
+    // Windows program, its GBK bytes.
+    std::optional<std::string> identityOf(const Text& folder) const {
+        for (const std::string& spelling : {shownOf(folder), std::string(folder.bytes())}) {
+            std::error_code error;
+            const fs::path canonical = fs::canonical(diskPath(spelling), error);
+            if (!error) return utf8Of(canonical);
+        }
+        return std::nullopt;
     }
 
     bool selected(const Text& name, const Text& relative) const {
@@ -98,7 +96,10 @@ private:
         for (const Text& name : subfolders) {
             const Text path = concat(folder, kSeparator, name);
             // A link never leads out of the folder given, and no folder is visited twice.
-            const std::string identity = identityOf(path);
+            // A folder that cannot be resolved is taken as it is found; the file layer still
+            // refuses a file whose link leads out of its folder.
+            const std::string identity =
+                identityOf(path).value_or(rootIdentity_ + "/" + std::string(path.bytes()));
             if (!identity.starts_with(rootIdentity_ + "/") &&
                 !identity.starts_with(rootIdentity_ + "\\")) {
                 continue;
@@ -144,21 +145,17 @@ void addListed(std::string_view list, bool nulSeparated, std::vector<Selected>& 
 
 }  // namespace
 
+bool isUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (!decodeUtf8(bytes, at)) return false;
+    }
+    return true;
+}
+
 std::string describeCharacter(char32_t c) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    std::string utf8;
-    if (c < 0x80) {
-        utf8 = std::string(1, static_cast<char>(c));
-    } else if (c < 0x800) {
-        utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-        utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-        utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    const std::string utf8 = pelloran::utf8Of(c);
     // Control characters and marks are shown by their code alone.
     if (c < 0x20 || c == 0x7F || c == 0xFEFF) return code;
     return "“" + utf8 + "”（" + code + "）";

@@ -37,6 +37,9 @@ struct Converted {
 };
 Converted toGbk(std::string_view utf8, std::string_view what);
 
+/// Whether the bytes are strict UTF-8.
+bool isUtf8(std::string_view bytes);
+
 /// The UTF-8 spelling of a character, and "U+XXXX".
 std::string describeCharacter(char32_t c);
 

@@ -370,6 +370,32 @@ TEST(CliTest, WritesTheSameBytesAsTheWindow) {
     }
 }
 
+// What a preview can foresee of a write, and --only-matching leaving files without a match.
+TEST(CliTest, APreviewForeseesAReadOnlyFileAndOnlyMatchingLeavesOthersAlone) {
+    TempFolder folder;
+    writeFile(folder / "match.txt", utf8Of(U"中文"));
+    writeFile(folder / "other.txt", utf8Of(U"你好"));
+    writeFile(folder / "locked.txt", utf8Of(U"中文"));
+    chmod((folder / "locked.txt").c_str(), 0444);
+    const auto actions = [&](std::vector<std::string> arguments) {
+        for (const char* a : {"--json", "中文", "英文", "."}) arguments.push_back(a);
+        const Report report = reportOf(runCli(arguments, {}, folder.path()));
+        std::map<std::string, std::string> byName;
+        for (const auto& [path, record] : report.records) {
+            byName[path.substr(2)] = *jsonField(record, "action");
+        }
+        return byName;
+    };
+    using Actions = std::map<std::string, std::string>;
+    EXPECT_EQ(actions({}), (Actions{{"locked.txt", "write-failed"},
+                                    {"match.txt", "would-write"},
+                                    {"other.txt", "would-convert"}}));
+    EXPECT_EQ(actions({"--only-matching", "-w"}), (Actions{{"locked.txt", "write-failed"},
+                                                           {"match.txt", "written"},
+                                                           {"other.txt", "unchanged"}}));
+    EXPECT_EQ(readFile(folder / "other.txt"), utf8Of(U"你好"));
+}
+
 TEST(CliTest, TextsComeFromFilesInAnyReadingWithoutOneTrailingLineBreak) {
     TempFolder folder;
     writeFile(folder / "a.txt", utf8Of(U"-x\n一行\n-x\n"));

@@ -17,16 +17,6 @@ namespace pelloran {
 
 namespace {
 
-bool zerosOnlyAtOddOffsets(std::string_view bytes) noexcept {
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        if (bytes[i] == 0) return false;
-    }
-    return true;
-}
-
-// The byte order the converter read a UTF-16 or UTF-32 file in: a leading mark decides; without
-// one UTF-32 is big-endian, and UTF-16 little-endian when its zero bytes are all high bytes of
-// ASCII characters in that order.
 ReadingKind kindOf(Trial trial, std::string_view bytes) noexcept {
     switch (trial) {
         case Trial::utf8:
@@ -34,15 +24,11 @@ ReadingKind kindOf(Trial trial, std::string_view bytes) noexcept {
         case Trial::gbk:
             return ReadingKind::gbk;
         case Trial::utf32:
-            return bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ? ReadingKind::utf32le
-                                                                          : ReadingKind::utf32be;
+            return readsUtf32LittleEndian(bytes) ? ReadingKind::utf32le : ReadingKind::utf32be;
         case Trial::utf16:
             break;
     }
-    if (bytes.starts_with("\xFF\xFE")) return ReadingKind::utf16le;
-    if (bytes.starts_with("\xFE\xFF")) return ReadingKind::utf16be;
-    const bool littleEndian = holdsZeroByte(bytes) && zerosOnlyAtOddOffsets(bytes);
-    return littleEndian ? ReadingKind::utf16le : ReadingKind::utf16be;
+    return readsUtf16LittleEndian(bytes) ? ReadingKind::utf16le : ReadingKind::utf16be;
 }
 
 // Replaces in a file's one reading and hands the result to the batch piece by piece, straight
@@ -191,7 +177,7 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
     RunSummary summary;
     RunProgress progress{0, request.files.size(), 0};
     for (std::size_t index = 0; index < request.files.size(); ++index) {
-        if (index > 0 && observer.stopRequested()) {
+        if (observer.stopRequested()) {
             summary.stopped = true;
             break;
         }

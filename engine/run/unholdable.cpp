@@ -16,17 +16,7 @@ bool holdable(char32_t c) {
     if (c < 0x80) return true;
     // Tag characters are dropped on the way into GBK rather than refused.
     if (c >= 0xE0000 && c <= 0xE007F) return true;
-    std::string utf8;
-    if (c < 0x800) {
-        utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-        utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-        utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return gbkFromUtf8(utf8).has_value();
+    return gbkFromUtf8(utf8Of(c)).has_value();
 }
 
 // Follows the decoded characters, remembering the first one GBK cannot hold.
@@ -80,7 +70,7 @@ std::uint32_t unitAt(std::string_view bytes, std::size_t at, std::size_t width, 
 
 std::optional<UnholdableCharacter> scanUtf32(std::string_view bytes) {
     if (bytes.size() % 4 != 0) return std::nullopt;
-    const bool little = bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4));
+    const bool little = readsUtf32LittleEndian(bytes);
     // A leading mark tells the order; it is not part of the text.
     const bool marked = little || bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
     Scan scan(little ? ReadingKind::utf32le : ReadingKind::utf32be);
@@ -92,27 +82,10 @@ std::optional<UnholdableCharacter> scanUtf32(std::string_view bytes) {
     return scan.result();
 }
 
-bool zerosOnlyAtOddOffsets(std::string_view bytes) {
-    bool anyZero = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != 0) continue;
-        if (i % 2 == 0) return false;
-        anyZero = true;
-    }
-    return anyZero;
-}
-
 std::optional<UnholdableCharacter> scanUtf16(std::string_view bytes) {
     if (bytes.size() % 2 != 0) return std::nullopt;
-    // As the run reads it: a mark decides; without one, zero bytes only at odd offsets are the
-    // high bytes of ASCII characters written little-endian.
-    bool little = false;
+    const bool little = readsUtf16LittleEndian(bytes);
     const bool marked = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-    if (marked) {
-        little = bytes[0] == '\xFF';
-    } else {
-        little = zerosOnlyAtOddOffsets(bytes);
-    }
     Scan scan(little ? ReadingKind::utf16le : ReadingKind::utf16be);
     for (std::size_t at = marked ? 2 : 0; at < bytes.size(); at += 2) {
         char32_t c = unitAt(bytes, at, 2, little);
@@ -130,6 +103,35 @@ std::optional<UnholdableCharacter> scanUtf16(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool readsUtf16LittleEndian(std::string_view bytes) noexcept {
+    if (bytes.starts_with("\xFF\xFE")) return true;
+    if (bytes.starts_with("\xFE\xFF")) return false;
+    bool anyZero = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) continue;
+        if (i % 2 == 0) return false;
+        anyZero = true;
+    }
+    return anyZero;
+}
+
+bool readsUtf32LittleEndian(std::string_view bytes) noexcept {
+    return bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4));
+}
+
+std::string utf8Of(char32_t c) {
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    if (c < 0x800) {
+        return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    if (c < 0x10000) {
+        return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
 
 std::optional<UnholdableCharacter> findUnholdable(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
