@@ -25,7 +25,6 @@ namespace pelloran::cli {
 
 namespace {
 
-
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
