@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_processes.h"
@@ -131,6 +133,39 @@ TEST_F(JournalCli, TheRunsOfAJobAreUndoneTogetherAndRunsCanBeForgotten) {
     EXPECT_EQ(cli({"runs", "--forget", first}).exitCode, 2);
     EXPECT_EQ(cli({"runs", "--forget-all"}).exitCode, 0);
     EXPECT_EQ(cli({"runs", "--json"}).out, "");
+}
+
+TEST_F(JournalCli, RunsOfASplitJobStartedTogetherShareTheJournal) {
+    constexpr int kParts = 4;
+    for (int part = 0; part < kParts; ++part) {
+        fs::create_directory(root / ("part" + std::to_string(part)));
+        writeFile(root / ("part" + std::to_string(part) + "/x.txt"), kOld);
+    }
+    std::vector<std::thread> runs;
+    std::vector<int> exits(kParts, -1);
+    for (int part = 0; part < kParts; ++part) {
+        runs.emplace_back([&, part] {
+            exits[static_cast<std::size_t>(part)] =
+                runCli({"--write", "--job", "并行", "--undo-dir", journal(), kSearch, kReplacement,
+                        "part" + std::to_string(part)},
+                       {}, root.path())
+                    .exitCode;
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    EXPECT_EQ(exits, std::vector<int>(kParts, 0));
+
+    // One run each, under names of their own, even when they started in the same second.
+    std::set<std::string> names;
+    for (const std::string& line : linesOf(cli({"runs", "--json"}).out)) {
+        names.insert(*jsonField(line, "run"));
+        EXPECT_EQ(jsonField(line, "files"), "1");
+    }
+    EXPECT_EQ(names.size(), std::size_t{kParts});
+    EXPECT_EQ(cli({"undo", "--job", "并行", "--write"}).exitCode, 0);
+    for (int part = 0; part < kParts; ++part) {
+        EXPECT_EQ(readFile(root / ("part" + std::to_string(part) + "/x.txt")), kOld);
+    }
 }
 
 TEST_F(JournalCli, AFileWhoseOldBytesCannotBeKeptIsNotWritten) {
