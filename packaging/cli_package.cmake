@@ -8,7 +8,8 @@ set(pelloran_cli_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(pelloran_cli_gz_dir ${CMAKE_BINARY_DIR}/packaging-cli)
 set(pelloran_cli_gz_files)
 foreach(pair IN ITEMS "pelloran-cli.1|man/pelloran-cli.1.gz"
-                      "pelloran-cli.zh_CN.1|man-zh/pelloran-cli.1.gz" "changelog|changelog.gz")
+                      "pelloran-cli.zh_CN.1|man-zh/pelloran-cli.1.gz"
+                      "pelloran-cli.changelog|changelog.gz")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 output)

@@ -17,7 +17,7 @@ packages=(
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
     fcitx5 fcitx5-pinyin ibus ibus-libpinyin dbus-daemon xclip  # Chinese typed into the .deb's program
     qemu-system-x86 busybox-static cpio kmod  # the guest kernel's tests (tests/guest)
-    libcli11-dev  # pelloran-cli's argument parser
+    libcli11-dev bash-completion  # pelloran-cli's argument parser; its completion's test
     "$@"
 )
 

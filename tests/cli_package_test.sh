@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The pelloran-cli package: built, checked with lintian, free of Qt, with its program, manual
+# pages and bash completion, its changelog at the project's version; and the completion offers
+# the options.
+# Usage: cli_package_test.sh <source dir> <build dir> <version>. Exits 77 (skipped) when a tool
+# is missing.
+set -euo pipefail
+
+source_dir=$1
+build_dir=$(cd "$2" && pwd)
+version=$3
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+changelog_version=$(sed -n '1s/^pelloran-cli (\([^)]*\)).*/\1/p' "$source_dir/packaging/pelloran-cli.changelog")
+[[ "$changelog_version" == "$version" ]] ||
+    fail "packaging/pelloran-cli.changelog is at version '$changelog_version', the project at '$version'"
+
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+cmake --build "$build_dir" --target package-cli >/dev/null
+deb=$(ls "$build_dir"/pelloran-cli_"$version"_*.deb)
+lintian_out=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1) || fail "lintian: $lintian_out"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ "$depends" != *qt* && "$depends" != *Qt* ]] || fail "depends on Qt: $depends"
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/pelloran-cli ./usr/share/man/man1/pelloran-cli.1.gz \
+    ./usr/share/man/zh_CN/man1/pelloran-cli.1.gz \
+    ./usr/share/bash-completion/completions/pelloran-cli; do
+    grep -q " $path\$" <<<"$contents" || fail "$path is not in the package"
+done
+
+# The completion offers the long options after a dash.
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+    offered=$(bash -c "source /usr/share/bash-completion/bash_completion
+        source '$source_dir/packaging/pelloran-cli.bash-completion'
+        COMP_WORDS=(pelloran-cli --rec); COMP_CWORD=1; COMP_LINE='pelloran-cli --rec'
+        COMP_POINT=\${#COMP_LINE}; _pelloran_cli; echo \"\${COMPREPLY[*]}\"")
+    [[ "$offered" == "--recursive" ]] || fail "completion of --rec gave '$offered'"
+fi
+echo "pelloran-cli package: $deb, depends: $depends"
