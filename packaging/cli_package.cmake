@@ -6,25 +6,11 @@ include(GNUInstallDirs)
 
 set(pelloran_cli_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(pelloran_cli_gz_dir ${CMAKE_BINARY_DIR}/packaging-cli)
-set(pelloran_cli_gz_files)
-foreach(pair IN ITEMS "pelloran-cli.1|man/pelloran-cli.1.gz"
-                      "pelloran-cli.zh_CN.1|man-zh/pelloran-cli.1.gz"
-                      "pelloran-cli.changelog|changelog.gz")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 source)
-    list(GET pair 1 output)
-    set(source ${pelloran_cli_packaging_dir}/${source})
-    set(output ${pelloran_cli_gz_dir}/${output})
-    get_filename_component(output_dir ${output} DIRECTORY)
-    # Without the time stamp, so rebuilding makes the same bytes.
-    add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-        COMMAND sh -c "gzip -9 -n -c \"$1\" >\"$2\"" sh ${source} ${output}
-        DEPENDS ${source}
-        VERBATIM)
-    list(APPEND pelloran_cli_gz_files ${output})
-endforeach()
-add_custom_target(pelloran_cli_docs ALL DEPENDS ${pelloran_cli_gz_files})
+include(${CMAKE_CURRENT_LIST_DIR}/gzip_docs.cmake)
+pelloran_gzip_docs(pelloran_cli_docs ${pelloran_cli_packaging_dir} ${pelloran_cli_gz_dir}
+                   "pelloran-cli.1|man/pelloran-cli.1.gz"
+                   "pelloran-cli.zh_CN.1|man-zh/pelloran-cli.1.gz"
+                   "pelloran-cli.changelog|changelog.gz")
 
 set(cli_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/pelloran-cli)
 install(FILES ${pelloran_cli_gz_dir}/man/pelloran-cli.1.gz

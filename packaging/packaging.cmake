@@ -13,25 +13,11 @@ install(FILES ${pelloran_packaging_dir}/${PELLORAN_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pelloran_packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Compressed without the time stamp, so rebuilding makes the same bytes.
 set(pelloran_gz_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-set(pelloran_gz_files)
-foreach(pair IN ITEMS "pelloran.1|man/pelloran.1.gz" "pelloran.zh_CN.1|man-zh/pelloran.1.gz"
-                      "changelog|changelog.gz")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 source)
-    list(GET pair 1 output)
-    set(source ${pelloran_packaging_dir}/${source})
-    set(output ${pelloran_gz_dir}/${output})
-    get_filename_component(output_dir ${output} DIRECTORY)
-    add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-        COMMAND sh -c "gzip -9 -n -c \"$1\" >\"$2\"" sh ${source} ${output}
-        DEPENDS ${source}
-        VERBATIM)
-    list(APPEND pelloran_gz_files ${output})
-endforeach()
-add_custom_target(pelloran_package_docs ALL DEPENDS ${pelloran_gz_files})
+include(${CMAKE_CURRENT_LIST_DIR}/gzip_docs.cmake)
+pelloran_gzip_docs(pelloran_package_docs ${pelloran_packaging_dir} ${pelloran_gz_dir}
+                   "pelloran.1|man/pelloran.1.gz" "pelloran.zh_CN.1|man-zh/pelloran.1.gz"
+                   "changelog|changelog.gz")
 install(FILES ${pelloran_gz_dir}/man/pelloran.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${pelloran_gz_dir}/man-zh/pelloran.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
