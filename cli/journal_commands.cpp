@@ -12,6 +12,7 @@
 #include "charsets/encoding.h"
 #include "cli.h"
 #include "json.h"
+#include "options.h"
 #include "selection.h"
 
 namespace pelloran::cli {
@@ -117,11 +118,8 @@ int undo(const std::vector<std::string>& arguments, Console& console) {
     CLI::Option* jobOption = app.add_option("--job", job);
     CLI::Option* dirOption = app.add_option("--undo-dir", undoDir);
     app.add_option("run", runs);
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& error) {
-        console.err("pelloran-cli：命令行有误：" + std::string(error.what()) + "\n");
+    if (std::optional<std::string> error = parseInto(app, arguments)) {
+        console.err("pelloran-cli：" + *error + "\n");
         return kCannotStart;
     }
     if (runs.size() > 1 || (!runs.empty() && jobOption->count() > 0)) {
@@ -225,11 +223,8 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
     app.add_flag("--forget-all", forgetAll);
     CLI::Option* forgetOption = app.add_option("--forget", forget);
     CLI::Option* dirOption = app.add_option("--undo-dir", undoDir);
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& error) {
-        console.err("pelloran-cli：命令行有误：" + std::string(error.what()) + "\n");
+    if (std::optional<std::string> error = parseInto(app, arguments)) {
+        console.err("pelloran-cli：" + *error + "\n");
         return kCannotStart;
     }
     OpenedJournal opened =

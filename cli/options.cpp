@@ -23,6 +23,17 @@ std::string describe(const CLI::ParseError& error) {
 
 }  // namespace
 
+std::optional<std::string> parseInto(CLI::App& app, std::vector<std::string> arguments) {
+    // CLI11 takes the arguments last first.
+    std::reverse(arguments.begin(), arguments.end());
+    try {
+        app.parse(arguments);
+    } catch (const CLI::ParseError& error) {
+        return describe(error);
+    }
+    return std::nullopt;
+}
+
 Parsed parseArguments(std::vector<std::string> arguments) {
     Parsed parsed;
     Options& o = parsed.options;
@@ -63,13 +74,9 @@ Parsed parseArguments(std::vector<std::string> arguments) {
     app.add_option("--job", o.job);
     app.add_option("arguments", positionals);
 
-    // CLI11 takes the arguments last first.
-    std::reverse(arguments.begin(), arguments.end());
-    try {
-        app.parse(arguments);
-    } catch (const CLI::ParseError& error) {
+    if (std::optional<std::string> error = parseInto(app, std::move(arguments))) {
         parsed.kind = Parsed::Kind::error;
-        parsed.error = describe(error);
+        parsed.error = std::move(*error);
         return parsed;
     }
     if (help) {

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace pelloran::cli {
 
 /// One --include or --exclude, in the order given: the last one that matches a file decides.
@@ -42,6 +46,9 @@ struct Parsed {
     Options options;
     std::string error;  // for Kind::error: a Chinese message
 };
+
+/// Parses `arguments` (UTF-8, in their order) into `app`; a Chinese message when they are off.
+std::optional<std::string> parseInto(CLI::App& app, std::vector<std::string> arguments);
 
 /// Parses the arguments after the program's name (UTF-8).
 Parsed parseArguments(std::vector<std::string> arguments);
