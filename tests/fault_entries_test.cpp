@@ -69,7 +69,7 @@ TEST(SpecialEntries, EachGetsItsOutcomeWithoutHangingOrWritingOutside) {
 
     Listed listed = folder.list();
     EXPECT_EQ(listed.window.itemCount(), static_cast<int>(folder.expectations.size()));
-    const ChildRun run = runInChild(listed, {}, {}, std::chrono::seconds(20));
+    const ChildRun run = runInChild(listed);
     ASSERT_FALSE(run.hung) << "the run hung";
     ASSERT_TRUE(run.ended);
     const Verdict verdict = folder.judge(run.messages);
