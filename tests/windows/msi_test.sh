@@ -81,8 +81,8 @@ mkdir -p "$dump"
 # In the dump's folder: msidump writes the binary streams under the current one.
 (cd "$dump" && msidump -d "$dump" "$msi" >/dev/null 2>&1) || fail "msidump"
 expect "the database code page" 936 "$(sed -n 3p "$dump/_ForceCodepage.idt" | cut -f1)"
-files=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 { print $3 }' | sort | tr '\n' ' ')
-expect "the files" "pelloran.exe ${cli:+pelloran-cli.exe }" "$files"
+files=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 { print $3 }' | LC_ALL=C sort | tr '\n' ' ')
+expect "the files" "${cli:+pelloran-cli.exe }pelloran.exe " "$files"
 shortcut=$(msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F'\t' 'NR > 3 { print $2 "|" $3 "|" $5 }')
 expect "the shortcut (non-advertised: its target is a path)" \
     "ProgramMenuFolder|Pelloran 文本批量替换|[INSTALLDIR]pelloran.exe" "$shortcut"

@@ -545,15 +545,16 @@ int wmain(int argc, wchar_t** argv) {
         fail("cannot open the program's process");
         return 1;
     }
-    checkControls(window);
-    if (keys) {
-        walkTheTabOrder(window, processId);
-        pressButtonsWithSpace(window, processId);
-    }
+    // Started on a folder, the window's texts are not those of a fresh start.
     if (listedOnly) {
         printListing(window, processId);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         return finish(process);
+    }
+    checkControls(window);
+    if (keys) {
+        walkTheTabOrder(window, processId);
+        pressButtonsWithSpace(window, processId);
     }
 
     const std::wstring& drive = args[0];
