@@ -371,11 +371,18 @@ Measurement runSed(const fs::path& work) {
 #ifdef PELLORAN_CLI_PATH
 // pelloran-cli on the folder, its texts in UTF-8 (the locale is set to C.UTF-8 in main). It
 // exits 1 on the corpus's unreadable files.
-Measurement runCli(const fs::path& work, bool write, bool recursive = false) {
+// A write keeps its journal of undo in `journal`, or none when it is empty.
+Measurement runCli(const fs::path& work, bool write, bool recursive = false,
+                   const fs::path& journal = {}) {
     const std::string search = utf8FromGbk(Text(kSearchGbk)).value_or("");
     const std::string replacement = utf8FromGbk(Text(kReplacementGbk)).value_or("");
     std::vector<std::string> arguments{PELLORAN_CLI_PATH, "-q"};
     if (write) arguments.emplace_back("--write");
+    if (write && journal.empty()) arguments.emplace_back("--no-undo");
+    if (write && !journal.empty()) {
+        arguments.emplace_back("--undo-dir");
+        arguments.push_back(journal.string());
+    }
     if (recursive) arguments.emplace_back("--recursive");
     for (const std::string& a : {search, replacement, work.string()}) arguments.push_back(a);
     return timeProgram(arguments, nullptr, 1, true);
@@ -403,7 +410,8 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds,
     const fs::path toolDir = root / (corpus.label + "-tool");
     const fs::path sedDir = root / (corpus.label + "-sed");
     const fs::path cliDir = root / (corpus.label + "-cli");
-    std::vector<double> toolTimes, sedTimes, cliTimes, previewTimes;
+    const fs::path journalDir = root / (corpus.label + "-journal");
+    std::vector<double> toolTimes, sedTimes, cliTimes, previewTimes, noUndoTimes;
     long peakKb = 0;
     bool correct = true;
     bool cliCorrect = true;
@@ -423,16 +431,24 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds,
         peakKb = std::max(peakKb, tool.peakKb);
         if (round == 0) correct = verify(corpus, toolDir);
 #ifdef PELLORAN_CLI_PATH
-        // A preview first, on the copy as it was, then the write over it.
-        freshCopy(corpus, cliDir, layout);
-        previewTimes.push_back(runCli(cliDir, false).seconds);
-        cliTimes.push_back(runCli(cliDir, true).seconds);
-        if (round == 0) cliCorrect = verify(corpus, cliDir);
+        // A preview first, on the copy as it was, then the write over it; with its journal of
+        // undo and without, in turns.
+        for (const bool journaled : {round % 2 == 0, round % 2 != 0}) {
+            freshCopy(corpus, cliDir);
+            if (journaled) {
+                previewTimes.push_back(runCli(cliDir, false).seconds);
+                cliTimes.push_back(runCli(cliDir, true, false, journalDir).seconds);
+            } else {
+                noUndoTimes.push_back(runCli(cliDir, true).seconds);
+            }
+            if (round == 0) cliCorrect = cliCorrect && verify(corpus, cliDir);
+        }
 #endif
     }
     fs::remove_all(toolDir);
     fs::remove_all(sedDir);
     fs::remove_all(cliDir);
+    fs::remove_all(journalDir);
     const double toolMedian = median(toolTimes), sedMedian = median(sedTimes);
     const double fileCount = static_cast<double>(corpus.names.size());
     // The spread of the rounds' own ratios shows how far the machine's noise reaches.
@@ -450,12 +466,14 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds,
         static_cast<double>(corpus.largest) / (1024.0 * 1024.0), correct ? "correct" : "WRONG");
     if (!cliTimes.empty()) {
         const double cliMedian = median(cliTimes), previewMedian = median(previewTimes);
+        const double noUndoMedian = median(noUndoTimes);
         std::printf(
             "%-28s pelloran-cli --write %8.3f s (%.2fx the run, %.2fx sed -i, per file %7.1f "
-            "us)  preview %8.3f s (%.2fx the write)  output %s\n",
+            "us)  --no-undo %8.3f s (the journal %+.0f %%)  preview %8.3f s (%.2fx the write)  "
+            "output %s\n",
             label.c_str(), cliMedian, cliMedian / toolMedian, cliMedian / sedMedian,
-            cliMedian / fileCount * 1e6, previewMedian, previewMedian / cliMedian,
-            cliCorrect ? "correct" : "WRONG");
+            cliMedian / fileCount * 1e6, noUndoMedian, (cliMedian / noUndoMedian - 1) * 100,
+            previewMedian, previewMedian / cliMedian, cliCorrect ? "correct" : "WRONG");
     }
     std::fflush(stdout);
     return correct && cliCorrect;

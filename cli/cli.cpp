@@ -13,6 +13,8 @@
 #include "charsets/utf8.h"
 #include "diff.h"
 #include "files/file_access.h"
+#include "journal_commands.h"
+#include "json.h"
 #include "options.h"
 #include "run/failure_messages.h"
 #include "run/reading_choice.h"
@@ -22,8 +24,6 @@
 namespace pelloran::cli {
 
 namespace {
-
-std::string utf8Of(const Text& gbk) { return utf8FromGbk(gbk).value_or(std::string(gbk.bytes())); }
 
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
@@ -39,38 +39,6 @@ std::string base64(std::string_view bytes) {
         out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
     }
     return out;
-}
-
-std::string jsonString(std::string_view utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 std::optional<std::string> readWhole(const std::string& utf8Path) {
@@ -380,6 +348,7 @@ int cannotStart(Console& console, const std::string& message) {
 }  // namespace
 
 int runCli(std::vector<std::string> arguments, Console& console, const std::atomic<bool>& stop) {
+    if (isJournalCommand(arguments)) return runJournalCommand(std::move(arguments), console);
     const Parsed parsed = parseArguments(std::move(arguments));
     switch (parsed.kind) {
         case Parsed::Kind::help:
@@ -435,6 +404,16 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
         runIndex.push_back(i);
     }
 
+    // The old bytes are kept unless the user said not to; a run that cannot keep them writes
+    // nothing.
+    JournalStart journal;
+    if (options.write && !options.noUndo) {
+        std::vector<std::string> shown;
+        for (const std::size_t i : runIndex) shown.push_back(selection.files[i].shown);
+        journal = startJournal(options, shown, *search, *replacement);
+        if (!journal.journal) return cannotStart(console, journal.error);
+    }
+
     if (options.write) {
         // What a run that died left behind goes first, as in the window. A preview removes
         // nothing.
@@ -450,6 +429,7 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     request.mode = options.write ? RunMode::write : RunMode::preview;
     request.onlyMatching = options.onlyMatching;
     request.onStop = OnStop::putInPlace;
+    request.journal = journal.journal.get();
     Reporter reporter(options, console, selection.files, std::move(runIndex), stop);
     const RunSummary summary = replaceInFiles(files, request, reporter);
     reporter.finish(summary.stopped);

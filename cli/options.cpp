@@ -55,6 +55,12 @@ Parsed parseArguments(std::vector<std::string> arguments) {
     CLI::Option* from = app.add_option("--files-from", filesFrom);
     CLI::Option* searchFrom = app.add_option("--search-file", searchFile);
     CLI::Option* replacementFrom = app.add_option("--replacement-file", replacementFile);
+    std::string undoDir;
+    std::string undoLimit;
+    app.add_flag("--no-undo", o.noUndo);
+    CLI::Option* undoDirOption = app.add_option("--undo-dir", undoDir);
+    CLI::Option* undoLimitOption = app.add_option("--undo-limit", undoLimit);
+    app.add_option("--job", o.job);
     app.add_option("arguments", positionals);
 
     // CLI11 takes the arguments last first.
@@ -91,6 +97,8 @@ Parsed parseArguments(std::vector<std::string> arguments) {
         }
     }
     if (from->count() > 0) o.filesFrom = filesFrom;
+    if (undoDirOption->count() > 0) o.undoDir = undoDir;
+    if (undoLimitOption->count() > 0) o.undoLimit = undoLimit;
     if (searchFrom->count() > 0) o.searchFile = searchFile;
     if (replacementFrom->count() > 0) o.replacementFile = replacementFile;
 
@@ -142,6 +150,24 @@ std::string helpText() {
       --replacement-file 文件  从文件读取替换文字
                                （四种编码均可；末尾的一个换行符会被去掉）
   --                     此后的参数都不是选项（文字以“-”开头时使用）
+
+撤销（写入时保存每个文件的原内容，见 pelloran-cli undo）：
+      --no-undo          不保存原内容，此次写入无法撤销
+      --undo-dir 文件夹  撤销记录所在的文件夹（默认 ~/.local/state/pelloran，
+                         Windows 为 %LOCALAPPDATA%\Pelloran；只有本用户可以访问）
+      --undo-limit 大小  撤销记录的上限（默认 2G；可写 500M、10G 或字节数）；
+                         超过上限时先删除最早的记录，仍放不下则不写入任何文件，退出码 2
+      --job 名称         给此次运行一个作业名，分批运行（如 xargs -P）的同一作业可一起撤销
+  旧的撤销记录在 30 天后删除。
+
+  pelloran-cli undo [运行|--job 名称] [--write] [--json] [--undo-dir 文件夹]
+                         撤销一次运行（默认最近一次）：仍是该次运行写入内容的文件恢复原内容；
+                         已是原内容的不动；之后被修改、删除或替换的保持不动并说明原因。
+                         不加 --write 只预览。
+  pelloran-cli runs [--forget 运行|--forget-all] [--json] [--undo-dir 文件夹]
+                         列出保存的运行：时间、文件夹、文字、作业、文件数、大小、是否已撤销；
+                         --forget 删除一次运行的撤销记录，--forget-all 删除全部。
+  以 undo 或 runs 开头的被替换文字前加 --。
 
 输出：
       --json             每个文件输出一行 JSON，最后一行为汇总（JSON Lines，UTF-8）

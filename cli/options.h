@@ -29,6 +29,11 @@ struct Options {
     std::optional<std::string> search;
     std::optional<std::string> replacement;
     std::vector<std::string> folders;
+    // The journal that lets a write run be undone.
+    bool noUndo = false;
+    std::optional<std::string> undoDir;    // UTF-8; the user's state folder when not given
+    std::optional<std::string> undoLimit;  // as typed: "2G", "500M", a count of bytes
+    std::string job;                       // UTF-8; groups the runs of a split job
 };
 
 /// What the command line asks for.

@@ -1,0 +1,391 @@
+#include "journal_commands.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "charsets/encoding.h"
+#include "cli.h"
+#include "json.h"
+#include "selection.h"
+
+namespace pelloran::cli {
+
+namespace {
+
+// "2G", "500M", "64k", "2GiB", "1000": binary units, the count of bytes without one.
+std::optional<std::uint64_t> parseSize(std::string_view typed) {
+    std::uint64_t value = 0;
+    std::size_t at = 0;
+    for (; at < typed.size() && std::isdigit(static_cast<unsigned char>(typed[at])); ++at) {
+        if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(typed[at] - '0');
+    }
+    if (at == 0) return std::nullopt;
+    std::string unit(typed.substr(at));
+    std::transform(unit.begin(), unit.end(), unit.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (unit.ends_with("IB")) {
+        unit.resize(unit.size() - 2);
+    } else if (unit.size() > 1 && unit.ends_with('B')) {
+        unit.pop_back();
+    }
+    int shift = 0;
+    if (unit == "K") {
+        shift = 10;
+    } else if (unit == "M") {
+        shift = 20;
+    } else if (unit == "G") {
+        shift = 30;
+    } else if (unit == "T") {
+        shift = 40;
+    } else if (!unit.empty() && unit != "B") {
+        return std::nullopt;
+    }
+    if (shift > 0 && value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
+}
+
+struct OpenedJournal {
+    std::optional<Journal> journal;
+    std::string error;
+    bool badLimit = false;  // the error is the --undo-limit given
+};
+
+OpenedJournal openJournal(const std::optional<std::string>& undoDir,
+                          const std::optional<std::string>& undoLimit) {
+    OpenedJournal opened;
+    JournalSettings settings;
+    if (undoDir) settings.folder = diskPath(*undoDir);
+    if (undoLimit) {
+        const std::optional<std::uint64_t> limit = parseSize(*undoLimit);
+        if (!limit) {
+            opened.error =
+                "--undo-limit 的大小无法识别：" + *undoLimit + "（可写 500M、2G 或字节数）";
+            opened.badLimit = true;
+            return opened;
+        }
+        settings.sizeLimit = *limit;
+    }
+    Text failure;
+    opened.journal = Journal::open(std::move(settings), failure);
+    if (!opened.journal) opened.error = utf8Of(failure);
+    return opened;
+}
+
+std::optional<Text> gbkOf(const std::string& utf8, std::string_view what, std::string& error) {
+    Converted converted = toGbk(utf8, what);
+    if (!converted.text) error = converted.error;
+    return converted.text;
+}
+
+std::string_view tokenOf(UndoOutcome outcome) {
+    switch (outcome) {
+        case UndoOutcome::restored:
+            return "restored";
+        case UndoOutcome::wouldRestore:
+            return "would-restore";
+        case UndoOutcome::alreadyOld:
+            return "already-old";
+        case UndoOutcome::left:
+            break;
+    }
+    return "left";
+}
+
+std::string runsJson(const std::vector<std::string>& runs) {
+    std::string out = "[";
+    for (const std::string& run : runs) out += (out.size() > 1 ? "," : "") + jsonString(run);
+    return out + "]";
+}
+
+int undo(const std::vector<std::string>& arguments, Console& console) {
+    CLI::App app("pelloran-cli undo");
+    app.allow_windows_style_options(false);
+    bool write = false;
+    bool json = false;
+    std::string job;
+    std::string undoDir;
+    std::vector<std::string> runs;
+    app.add_flag("-w,--write", write);
+    app.add_flag("--json", json);
+    CLI::Option* jobOption = app.add_option("--job", job);
+    CLI::Option* dirOption = app.add_option("--undo-dir", undoDir);
+    app.add_option("run", runs);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        console.err("pelloran-cli：命令行有误：" + std::string(error.what()) + "\n");
+        return kCannotStart;
+    }
+    if (runs.size() > 1 || (!runs.empty() && jobOption->count() > 0)) {
+        console.err("pelloran-cli：undo 只接受一次运行或一个 --job\n");
+        return kCannotStart;
+    }
+    OpenedJournal opened =
+        openJournal(dirOption->count() > 0 ? std::optional(undoDir) : std::nullopt, std::nullopt);
+    if (!opened.journal) {
+        console.err("pelloran-cli：" + opened.error + "\n");
+        return kCannotStart;
+    }
+    UndoTarget target;
+    if (!runs.empty()) target.run = runs[0];
+    std::string error;
+    if (jobOption->count() > 0) {
+        std::optional<Text> gbk = gbkOf(job, "作业名", error);
+        if (!gbk) {
+            console.err("pelloran-cli：" + error + "\n");
+            return kCannotStart;
+        }
+        target.job = std::move(*gbk);
+    }
+    FileAccess files;
+    const UndoReport report =
+        opened.journal->undo(target, write ? UndoMode::write : UndoMode::preview, files);
+    if (!report.failure.empty()) {
+        console.err("pelloran-cli：" + utf8Of(report.failure) + "\n");
+        return kCannotStart;
+    }
+
+    for (const UndoItem& item : report.items) {
+        if (json) {
+            std::string record = "{\"run\":" + jsonString(item.run) +
+                                 ",\"path\":" + jsonString(utf8Of(item.path)) + ",\"action\":\"" +
+                                 std::string(tokenOf(item.outcome)) + "\"";
+            if (!item.reason.empty()) record += ",\"reason\":" + jsonString(utf8Of(item.reason));
+            console.outRaw(record + "}\n");
+        } else {
+            std::string line = std::string(tokenOf(item.outcome));
+            line.resize(std::max<std::size_t>(line.size(), 14), ' ');
+            line += utf8Of(item.path);
+            if (!item.reason.empty()) line += "  " + utf8Of(item.reason);
+            console.out(line + "\n");
+        }
+    }
+    const std::size_t restored =
+        report.count(write ? UndoOutcome::restored : UndoOutcome::wouldRestore);
+    const std::size_t old = report.count(UndoOutcome::alreadyOld);
+    const std::size_t left = report.count(UndoOutcome::left);
+    if (json) {
+        console.outRaw("{\"summary\":true,\"mode\":\"" + std::string(write ? "write" : "preview") +
+                       "\",\"runs\":" + runsJson(report.runs) + ",\"restored\":" +
+                       std::to_string(restored) + ",\"already_old\":" + std::to_string(old) +
+                       ",\"left\":" + std::to_string(left) + "}\n");
+    } else {
+        std::string names;
+        for (const std::string& run : report.runs) names += (names.empty() ? "" : "、") + run;
+        std::string line;
+        if (restored == 0 && left == 0) {
+            line = "运行 " + names + " 没有需要恢复的文件：" + std::to_string(old) +
+                   " 个文件已是原内容" + (old > 0 ? "（已撤销过或未曾写入）" : "") + "。";
+        } else {
+            line = std::string(write ? "已恢复 " : "预览：将恢复 ") + std::to_string(restored) +
+                   " 个文件（运行 " + names + "）；" + std::to_string(old) + " 个已是原内容，" +
+                   std::to_string(left) + " 个保持不动。";
+            if (!write) line += "未写入任何文件。";
+        }
+        console.out(line + "\n");
+    }
+    return left > 0 ? kSomeNotDone : kAllDone;
+}
+
+// The time a run started, in the user's own time zone.
+std::string localTime(std::int64_t ns) {
+    const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
+    char shown[32] = "?";
+    if (const std::tm* local = std::localtime(&seconds)) {
+        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", local);
+    }
+    return shown;
+}
+
+std::string utcTime(std::int64_t ns) {
+    const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
+    char shown[32] = "";
+    if (const std::tm* utc = std::gmtime(&seconds)) {
+        std::strftime(shown, sizeof shown, "%Y-%m-%dT%H:%M:%SZ", utc);
+    }
+    return shown;
+}
+
+std::string sizeShown(std::uint64_t bytes) {
+    char shown[32];
+    if (bytes < 1024) {
+        std::snprintf(shown, sizeof shown, "%llu 字节", static_cast<unsigned long long>(bytes));
+    } else if (bytes < (1u << 20)) {
+        std::snprintf(shown, sizeof shown, "%.1f KB", static_cast<double>(bytes) / 1024);
+    } else if (bytes < (1u << 30)) {
+        std::snprintf(shown, sizeof shown, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+    } else {
+        std::snprintf(shown, sizeof shown, "%.1f GB", static_cast<double>(bytes) / (1 << 30));
+    }
+    return shown;
+}
+
+int runs(const std::vector<std::string>& arguments, Console& console) {
+    CLI::App app("pelloran-cli runs");
+    app.allow_windows_style_options(false);
+    bool json = false;
+    bool forgetAll = false;
+    std::string forget;
+    std::string undoDir;
+    app.add_flag("--json", json);
+    app.add_flag("--forget-all", forgetAll);
+    CLI::Option* forgetOption = app.add_option("--forget", forget);
+    CLI::Option* dirOption = app.add_option("--undo-dir", undoDir);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        console.err("pelloran-cli：命令行有误：" + std::string(error.what()) + "\n");
+        return kCannotStart;
+    }
+    OpenedJournal opened =
+        openJournal(dirOption->count() > 0 ? std::optional(undoDir) : std::nullopt, std::nullopt);
+    if (!opened.journal) {
+        console.err("pelloran-cli：" + opened.error + "\n");
+        return kCannotStart;
+    }
+    if (forgetAll || forgetOption->count() > 0) {
+        const std::optional<Text> failure =
+            forgetAll ? opened.journal->forgetAll() : opened.journal->forget(forget);
+        if (failure) {
+            console.err("pelloran-cli：" + utf8Of(*failure) + "\n");
+            return kCannotStart;
+        }
+        if (!json) {
+            console.out(forgetAll ? "已删除全部撤销记录（正在进行的运行除外）。\n"
+                                  : "已删除运行 " + forget + " 的撤销记录。\n");
+        }
+        return kAllDone;
+    }
+    const RunList list = opened.journal->runs();
+    if (!list.failure.empty()) {
+        console.err("pelloran-cli：" + utf8Of(list.failure) + "\n");
+        return kCannotStart;
+    }
+    for (const KeptRun& run : list.runs) {
+        const RunDescription& d = run.description;
+        if (json) {
+            std::string folders = "[";
+            for (const Text& folder : d.folders) {
+                folders += (folders.size() > 1 ? "," : "") + jsonString(utf8Of(folder));
+            }
+            console.outRaw("{\"run\":" + jsonString(run.id) + ",\"started\":\"" +
+                           utcTime(run.startedNs) + "\",\"folders\":" + folders +
+                           "],\"search\":" + jsonString(utf8Of(d.search)) +
+                           ",\"replacement\":" + jsonString(utf8Of(d.replacement)) +
+                           ",\"job\":" + jsonString(utf8Of(d.job)) + ",\"files\":" +
+                           std::to_string(run.fileCount) + ",\"size\":" + std::to_string(run.size) +
+                           ",\"undone\":" + (run.undone ? "true" : "false") +
+                           ",\"in_progress\":" + (run.inProgress ? "true" : "false") + "}\n");
+            continue;
+        }
+        std::string line = run.id + "  " + localTime(run.startedNs) + "  " +
+                           std::to_string(run.fileCount) + " 个文件  " + sizeShown(run.size);
+        if (run.undone) line += "  已撤销";
+        if (run.inProgress) line += "  进行中";
+        if (!d.job.empty()) line += "  作业 " + utf8Of(d.job);
+        line += "\n    “" + utf8Of(d.search) + "” → “" + utf8Of(d.replacement) + "”";
+        for (const Text& folder : d.folders) line += "  " + utf8Of(folder);
+        console.out(line + "\n");
+    }
+    if (!json && list.runs.empty()) console.out("没有保存的运行。\n");
+    return kAllDone;
+}
+
+// The journal is read from any folder, days later: every path it keeps is absolute.
+class AbsolutePaths final : public WriteJournal {
+public:
+    AbsolutePaths(std::unique_ptr<RunJournal> run, Text workingFolder)
+        : run_(std::move(run)), workingFolder_(std::move(workingFolder)) {}
+
+    std::optional<Text> keep(const Text& path, std::string_view oldBytes, std::uint64_t newSize,
+                             std::uint64_t newDigest) override {
+        if (diskPath(utf8Of(path)).is_absolute()) {
+            return run_->keep(path, oldBytes, newSize, newDigest);
+        }
+        return run_->keep(concat(workingFolder_, path), oldBytes, newSize, newDigest);
+    }
+    std::optional<Text> flush() override { return run_->flush(); }
+
+private:
+    std::unique_ptr<RunJournal> run_;
+    Text workingFolder_;  // GBK, ending in a separator
+};
+
+}  // namespace
+
+JournalStart startJournal(const Options& options, const std::vector<std::string>& files,
+                          const Text& search, const Text& replacement) {
+    JournalStart start;
+    OpenedJournal opened = openJournal(options.undoDir, options.undoLimit);
+    if (!opened.journal) {
+        start.error = opened.error;
+        if (!opened.badLimit) {
+            start.error += "。可用 --undo-dir 指定别的文件夹，或用 --no-undo 不保存撤销记录。";
+        }
+        return start;
+    }
+    std::error_code noFolder;
+    const std::filesystem::path working = std::filesystem::current_path(noFolder);
+    std::optional<Text> workingFolder =
+        noFolder ? std::nullopt : toGbk(utf8Of(working), "当前文件夹").text;
+    if (!workingFolder) {
+        start.error =
+            "当前文件夹的路径无法用GBK表示，无法保存撤销记录。可用 --no-undo 不保存撤销记录。";
+        return start;
+    }
+    RunDescription run;
+    run.search = search;
+    run.replacement = replacement;
+    for (const std::string& folder : options.folders) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(diskPath(folder), error);
+        std::optional<Text> gbk = toGbk(error ? folder : utf8Of(absolute), "文件夹").text;
+        run.folders.push_back(gbk ? std::move(*gbk) : Text(folder));
+    }
+    if (!options.job.empty()) {
+        std::optional<Text> job = gbkOf(options.job, "作业名", start.error);
+        if (!job) return start;
+        run.job = std::move(*job);
+    }
+    // The selection's old bytes: what the journal keeps at most.
+    std::uint64_t oldBytes = 0;
+    for (const std::string& file : files) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(diskPath(file), error);
+        if (!error) oldBytes += size;
+    }
+    StartedRun started = opened.journal->startRun(run, oldBytes);
+    if (!started.journal) {
+        start.error = utf8Of(started.failure) + "。";
+        if (started.overLimit) {
+            start.error +=
+                "未写入任何文件。可用 --undo-limit 提高上限，或用 --no-undo 不保存撤销记录。";
+        }
+        return start;
+    }
+    start.journal = std::make_unique<AbsolutePaths>(
+        std::move(started.journal),
+        concat(*workingFolder, Text(std::string_view(&kPathSeparator, 1))));
+    return start;
+}
+
+bool isJournalCommand(const std::vector<std::string>& arguments) {
+    return !arguments.empty() && (arguments[0] == "undo" || arguments[0] == "runs");
+}
+
+int runJournalCommand(std::vector<std::string> arguments, Console& console) {
+    const std::string command = arguments.front();
+    arguments.erase(arguments.begin());
+    return command == "undo" ? undo(arguments, console) : runs(arguments, console);
+}
+
+}  // namespace pelloran::cli

@@ -1,0 +1,655 @@
+#include "journal/journal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <set>
+#include <type_traits>
+#include <utility>
+
+#include "charsets/encoding.h"
+#include "files/content_digest.h"
+#include "journal/journal_files.h"
+#include "journal/journal_records.h"
+#include "run/failure_messages.h"
+
+namespace pelloran {
+
+using namespace journal;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kIndexSuffix = ".index";
+constexpr std::string_view kDataSuffix = ".data";
+
+Text text(std::string_view bytes) { return Text(bytes); }
+
+// Sizes as the user reads them: bytes up to a kibibyte, then one decimal of the next unit.
+Text sizeText(std::uint64_t bytes) {
+    if (bytes < 1024) return concat(text(std::to_string(bytes)), gbkLiteral(" 字节"));
+    constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.1f %s", value, kUnits[unit]);
+    return Text(shown);
+}
+
+Text journalFailure(FileFailure failure) {
+    return concat(gbkLiteral("无法保存撤销记录："), reasonOf(failure));
+}
+
+// A run's name is made here and typed back by the user: letters, digits and '-' only, so
+// that no name given can lead out of the journal's folder.
+bool isRunName(std::string_view id) noexcept {
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '-';
+    });
+}
+
+// The run a file of the journal belongs to (its name up to the first dot), or nothing.
+std::string runOf(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || !isRunName(name.substr(0, dot))) return {};
+    return std::string(name.substr(0, dot));
+}
+
+std::string linkName(std::string_view id, std::uint64_t number) {
+    return std::string(id) + ".old" + std::to_string(number);
+}
+
+// The file's name when it is plain ASCII, as every name the journal makes is; other names
+// are someone else's (and converting them could fail).
+std::optional<std::string> asciiName(const fs::path& path) {
+    const fs::path filename = path.filename();
+    std::string name;
+    for (const auto c : filename.native()) {
+        using Unit = std::make_unsigned_t<std::remove_const_t<decltype(c)>>;
+        const auto code = static_cast<Unit>(c);
+        if (code == 0 || code >= 0x80) return std::nullopt;
+        name.push_back(static_cast<char>(code));
+    }
+    return name;
+}
+
+// The run's start in UTC, to the second: sorts as the runs started.
+std::string runNameAt(std::int64_t nowNs) {
+    using namespace std::chrono;
+    const sys_time<nanoseconds> now{nanoseconds(nowNs)};
+    const sys_days day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(floor<seconds>(now - day));
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return name;
+}
+
+std::optional<std::string> readWhole(JournalFile& file) {
+    const std::optional<std::uint64_t> size = sizeOf(file);
+    if (!size) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(*size), '\0');
+    if (readAt(file, 0, bytes.data(), bytes.size()) != FileFailure::none) return std::nullopt;
+    return bytes;
+}
+
+// One run as the folder shows it.
+struct ScannedRun {
+    std::string id;
+    ParsedIndex index;
+    std::uint64_t size = 0;
+    bool inProgress = false;
+
+    std::int64_t startedNs() const noexcept { return index.header ? index.header->startedNs : 0; }
+    // What it may still grow to: a run in progress is counted at what it said it would keep.
+    std::uint64_t claimedSize() const noexcept {
+        const std::uint64_t reserved = index.header ? index.header->reservedBytes : 0;
+        return inProgress ? std::max(size, reserved) : size;
+    }
+};
+
+bool startedBefore(const ScannedRun& a, const ScannedRun& b) noexcept {
+    return std::pair(a.startedNs(), a.id) < std::pair(b.startedNs(), b.id);
+}
+
+}  // namespace
+
+struct Journal::State {
+    JournalSettings settings;
+    JournalFile lockFile;
+
+    std::int64_t now() const {
+        if (settings.now) return settings.now();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    fs::path indexPath(std::string_view id) const {
+        return settings.folder / (std::string(id) + std::string(kIndexSuffix));
+    }
+    fs::path dataPath(std::string_view id) const {
+        return settings.folder / (std::string(id) + std::string(kDataSuffix));
+    }
+
+    std::optional<ScannedRun> scan(std::string_view id) const;
+    std::vector<ScannedRun> scanAll() const;
+    void remove(std::string_view id) const;
+    void removeLeftovers(std::string_view id) const;
+    void dropOrphans(const std::vector<ScannedRun>& runs) const;
+};
+
+namespace {
+
+// Whatever changes or looks over the set of runs holds the journal's lock meanwhile, so that
+// a run is never dropped while another process takes it up.
+class FolderLock {
+public:
+    explicit FolderLock(JournalFile& file) : file_(file) {
+        locked_ = lock(file_, LockKind::exclusive, true) == Locking::locked;
+    }
+    ~FolderLock() {
+        if (locked_) unlock(file_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool locked() const noexcept { return locked_; }
+
+private:
+    JournalFile& file_;
+    bool locked_ = false;
+};
+
+Text lockFailure() { return gbkLiteral("无法锁定撤销记录"); }
+
+}  // namespace
+
+std::optional<ScannedRun> Journal::State::scan(std::string_view id) const {
+    OpenedFile opened = openFile(indexPath(id), Creation::openExisting);
+    if (!opened.file) return std::nullopt;
+    ScannedRun run;
+    run.id = std::string(id);
+    // A run holds its index locked from its start to its end; a crash lets go of it.
+    run.inProgress = lock(opened.file, LockKind::shared, false) == Locking::busy;
+    if (std::optional<std::string> bytes = readWhole(opened.file)) {
+        run.index = parseIndex(*bytes);
+    }
+    return run;
+}
+
+std::vector<ScannedRun> Journal::State::scanAll() const {
+    // Every file of a run is named after it: `<run>.index`, `<run>.data`, `<run>.old<n>`.
+    std::map<std::string, std::uint64_t> sizes;
+    std::error_code error;
+    for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::optional<std::string> name = asciiName(entry->path());
+        const std::string id = name ? runOf(*name) : std::string();
+        if (id.empty()) continue;
+        std::error_code noSize;
+        const std::uintmax_t size = entry->file_size(noSize);
+        sizes[id] += noSize ? 0 : size;
+    }
+    std::vector<ScannedRun> runs;
+    for (const auto& [id, size] : sizes) {
+        std::optional<ScannedRun> run = scan(id);
+        if (!run) continue;
+        run->size = size;
+        runs.push_back(std::move(*run));
+    }
+    std::sort(runs.begin(), runs.end(), startedBefore);
+    return runs;
+}
+
+void Journal::State::remove(std::string_view id) const {
+    // The index first: a run without it is gone, and the rest only leftovers.
+    std::error_code error;
+    fs::remove(indexPath(id), error);
+    removeLeftovers(id);
+    syncFolder(settings.folder);
+}
+
+void Journal::State::removeLeftovers(std::string_view id) const {
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::optional<std::string> name = asciiName(entry->path());
+        if (name && runOf(*name) == id) leftovers.push_back(entry->path());
+    }
+    for (const fs::path& leftover : leftovers) fs::remove(leftover, error);
+}
+
+// What is left of a run whose index is gone (a removal cut short), and runs that died before
+// their header was on disk: nothing in them can be undone.
+void Journal::State::dropOrphans(const std::vector<ScannedRun>& runs) const {
+    for (const ScannedRun& run : runs) {
+        if (!run.inProgress && !run.index.header) remove(run.id);
+    }
+    std::set<std::string> orphans;
+    std::error_code error;
+    for (fs::directory_iterator entry(settings.folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::optional<std::string> name = asciiName(entry->path());
+        const std::string id = name ? runOf(*name) : std::string();
+        std::error_code missing;
+        if (!id.empty() && !fs::exists(indexPath(id), missing) && !missing) orphans.insert(id);
+    }
+    for (const std::string& id : orphans) removeLeftovers(id);
+}
+
+struct RunJournal::Files {
+    fs::path folder;
+    JournalFile index;
+    JournalFile data;
+    std::uint64_t indexEnd = 0;
+    std::uint64_t dataEnd = 0;
+    std::uint64_t links = 0;                  // second names made so far
+    std::vector<JournalFile> unflushedLinks;  // made since the last flush
+};
+
+RunJournal::RunJournal(std::string id, std::unique_ptr<Files> files)
+    : id_(std::move(id)), files_(std::move(files)) {}
+
+RunJournal::~RunJournal() = default;
+
+namespace {
+
+// A file this large is kept by a second name of its own rather than copied, where that can be
+// done: the write replaces it by a new file, so its content stays as it is, at no cost.
+// Smaller ones are cheaper to copy than to name.
+constexpr std::size_t kLinkFrom = 256 << 10;
+
+}  // namespace
+
+std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes,
+                                     std::uint64_t newSize, std::uint64_t newDigest) {
+    Files& files = *files_;
+    KeptFile kept{path, files.dataEnd, oldBytes.size(), digestOf(oldBytes), newSize, newDigest};
+    std::optional<JournalFile> linked;
+    if (oldBytes.size() >= kLinkFrom) {
+        linked = linkFile(path, oldBytes.size(), files.folder, linkName(id_, files.links));
+    }
+    if (linked) {
+        kept.linked = true;
+        kept.dataOffset = files.links;
+    } else if (const FileFailure failure = writeAt(files.data, files.dataEnd, oldBytes);
+               failure != FileFailure::none) {
+        // What a failed write left is cut off, so that the next file's bytes follow whole ones.
+        truncateTo(files.data, files.dataEnd);
+        return journalFailure(failure);
+    }
+    const std::string record = keptRecord(kept);
+    if (const FileFailure failure = writeAt(files.index, files.indexEnd, record);
+        failure != FileFailure::none) {
+        truncateTo(files.index, files.indexEnd);
+        truncateTo(files.data, files.dataEnd);
+        if (linked) {
+            std::error_code ignored;
+            fs::remove(files.folder / linkName(id_, files.links), ignored);
+        }
+        return journalFailure(failure);
+    }
+    if (linked) {
+        ++files.links;
+        files.unflushedLinks.push_back(std::move(*linked));
+    } else {
+        files.dataEnd += oldBytes.size();
+    }
+    files.indexEnd += record.size();
+    return std::nullopt;
+}
+
+std::optional<Text> RunJournal::flush() {
+    Files& files = *files_;
+    // The old bytes and their names before the records that point at them. A file kept by a
+    // second name was most likely flushed long ago; if not, its data goes to disk now.
+    for (JournalFile& linked : files.unflushedLinks) {
+        if (const FileFailure failure = sync(linked); failure != FileFailure::none) {
+            return journalFailure(failure);
+        }
+    }
+    if (!files.unflushedLinks.empty()) {
+        if (const FileFailure failure = syncFolder(files.folder); failure != FileFailure::none) {
+            return journalFailure(failure);
+        }
+        files.unflushedLinks.clear();
+    }
+    for (JournalFile* file : {&files.data, &files.index}) {
+        if (const FileFailure failure = sync(*file); failure != FileFailure::none) {
+            return journalFailure(failure);
+        }
+    }
+    return std::nullopt;
+}
+
+Journal::Journal(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Journal::~Journal() = default;
+Journal::Journal(Journal&&) noexcept = default;
+Journal& Journal::operator=(Journal&&) noexcept = default;
+
+std::optional<Journal> Journal::open(JournalSettings settings, Text& failure) {
+    if (settings.folder.empty()) {
+        std::optional<fs::path> folder = defaultJournalFolder();
+        if (!folder) {
+            failure = gbkLiteral("找不到保存撤销记录的文件夹");
+            return std::nullopt;
+        }
+        settings.folder = std::move(*folder);
+    }
+    const Text shown = shownPath(settings.folder);
+    const FolderCheck check = secureFolder(settings.folder);
+    const auto refuse = [&](std::string_view why) {
+        failure = concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral(why));
+        return std::nullopt;
+    };
+    switch (check.problem) {
+        case FolderProblem::none:
+            break;
+        case FolderProblem::cannotCreate:
+            failure = concat(gbkLiteral("无法创建撤销记录文件夹"), shown, gbkLiteral("："),
+                             reasonOf(check.failure));
+            return std::nullopt;
+        case FolderProblem::notFolder:
+            return refuse("不是文件夹");
+        case FolderProblem::link:
+            return refuse("是链接，不能使用");
+        case FolderProblem::otherOwner:
+            return refuse("属于其他用户，不能使用");
+        case FolderProblem::openToOthers:
+            return refuse("允许其他用户写入，不能使用");
+    }
+    const fs::path lockPath = settings.folder / "lock";
+    OpenedFile lockFile = openFile(lockPath, Creation::openExisting);
+    if (lockFile.failure == FileFailure::missing) {
+        lockFile = openFile(lockPath, Creation::createNew);
+        // Another process made it meanwhile.
+        if (!lockFile.file) lockFile = openFile(lockPath, Creation::openExisting);
+    }
+    if (!lockFile.file) {
+        failure = concat(lockFailure(), gbkLiteral("："), reasonOf(lockFile.failure));
+        return std::nullopt;
+    }
+    auto state = std::make_unique<State>();
+    state->settings = std::move(settings);
+    state->lockFile = std::move(lockFile.file);
+    return Journal(std::move(state));
+}
+
+StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) {
+    StartedRun started;
+    State& state = *state_;
+    const std::uint64_t limit = state.settings.sizeLimit;
+    const auto overLimit = [&] {
+        started.overLimit = true;
+        started.failure = concat(gbkLiteral("撤销记录需要保存 "), sizeText(oldBytes),
+                                 gbkLiteral("，超过上限 "), sizeText(limit));
+        return std::move(started);
+    };
+    if (oldBytes > limit) return overLimit();
+    FolderLock folderLock(state.lockFile);
+    if (!folderLock.locked()) {
+        started.failure = lockFailure();
+        return started;
+    }
+
+    std::vector<ScannedRun> runs = state.scanAll();
+    state.dropOrphans(runs);
+    std::erase_if(runs, [](const ScannedRun& r) { return !r.index.header && !r.inProgress; });
+    const std::int64_t now = state.now();
+    const std::int64_t oldest =
+        now - std::chrono::duration_cast<std::chrono::nanoseconds>(state.settings.maxAge).count();
+    std::uint64_t total = 0;
+    for (const ScannedRun& scanned : runs) total += scanned.claimedSize();
+    // Oldest first; a run in progress stays whatever its age or size.
+    for (const ScannedRun& scanned : runs) {
+        if (scanned.inProgress) continue;
+        if (scanned.startedNs() >= oldest && total + oldBytes <= limit) continue;
+        state.remove(scanned.id);
+        total -= scanned.size;
+    }
+    if (total + oldBytes > limit) return overLimit();
+
+    std::string id = runNameAt(now);
+    auto files = std::make_unique<RunJournal::Files>();
+    for (int suffix = 2;; ++suffix) {
+        OpenedFile index = openFile(state.indexPath(id), Creation::createNew);
+        if (index.file) {
+            files->index = std::move(index.file);
+            break;
+        }
+        // Another run started in the same second took the name; anything else is a failure.
+        std::error_code error;
+        if (!fs::exists(state.indexPath(id), error) || suffix > 100) {
+            started.failure = journalFailure(index.failure);
+            return started;
+        }
+        id = runNameAt(now) + "-" + std::to_string(suffix);
+    }
+    // Taken before the folder's lock is let go, so no one sees the run as ended.
+    if (lock(files->index, LockKind::exclusive, false) != Locking::locked) {
+        state.remove(id);
+        started.failure = lockFailure();
+        return started;
+    }
+    OpenedFile data = openFile(state.dataPath(id), Creation::createNew);
+    const RunHeader header{now, oldBytes, run};
+    const std::string record = headerRecord(header);
+    FileFailure failure = data.failure;
+    if (failure == FileFailure::none) failure = writeAt(files->index, 0, record);
+    if (failure == FileFailure::none) failure = sync(files->index);
+    if (failure == FileFailure::none) failure = syncFolder(state.settings.folder);
+    if (failure != FileFailure::none) {
+        state.remove(id);
+        started.failure = journalFailure(failure);
+        return started;
+    }
+    files->folder = state.settings.folder;
+    files->data = std::move(data.file);
+    files->indexEnd = record.size();
+    started.journal.reset(new RunJournal(std::move(id), std::move(files)));
+    return started;
+}
+
+RunList Journal::runs() {
+    RunList list;
+    FolderLock folderLock(state_->lockFile);
+    if (!folderLock.locked()) {
+        list.failure = lockFailure();
+        return list;
+    }
+    for (ScannedRun& run : state_->scanAll()) {
+        if (!run.index.header) continue;
+        KeptRun summary;
+        summary.id = run.id;
+        summary.startedNs = run.index.header->startedNs;
+        summary.description = std::move(run.index.header->description);
+        summary.fileCount = run.index.files.size();
+        summary.size = run.size;
+        summary.undone = run.index.undone;
+        summary.inProgress = run.inProgress;
+        list.runs.push_back(std::move(summary));
+    }
+    return list;
+}
+
+std::optional<Text> Journal::forget(std::string_view id) {
+    FolderLock folderLock(state_->lockFile);
+    if (!folderLock.locked()) return lockFailure();
+    const std::optional<ScannedRun> run = isRunName(id) ? state_->scan(id) : std::nullopt;
+    if (!run) return concat(gbkLiteral("没有找到运行 "), text(id));
+    if (run->inProgress) return concat(gbkLiteral("运行 "), text(id), gbkLiteral(" 正在进行"));
+    state_->remove(id);
+    return std::nullopt;
+}
+
+std::optional<Text> Journal::forgetAll() {
+    FolderLock folderLock(state_->lockFile);
+    if (!folderLock.locked()) return lockFailure();
+    for (const ScannedRun& run : state_->scanAll()) {
+        if (!run.inProgress) state_->remove(run.id);
+    }
+    state_->dropOrphans({});
+    return std::nullopt;
+}
+
+std::size_t UndoReport::count(UndoOutcome outcome) const noexcept {
+    return static_cast<std::size_t>(std::count_if(
+        items.begin(), items.end(), [&](const UndoItem& item) { return item.outcome == outcome; }));
+}
+
+namespace {
+
+Text changedSinceRun() { return gbkLiteral("运行之后已被修改"); }
+Text damagedJournal() { return gbkLiteral("撤销记录已损坏"); }
+
+// One file of a run: its old bytes go back only while it holds exactly what the run wrote.
+// The old bytes of a file as the run kept them: in its data file, or under a name of their own.
+FileFailure readOld(const KeptFile& kept, JournalFile& data, const fs::path& folder,
+                    std::string_view run, std::string& old) {
+    if (!kept.linked) return readAt(data, kept.dataOffset, old.data(), old.size());
+    OpenedFile linked = openFile(folder / linkName(run, kept.dataOffset), Creation::readExisting);
+    if (!linked.file) return linked.failure;
+    // A longer file is not what was kept either.
+    if (sizeOf(linked.file) != old.size()) return FileFailure::changed;
+    return readAt(linked.file, 0, old.data(), old.size());
+}
+
+UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folder,
+                  std::string_view run, UndoMode mode, FileAccess& files) {
+    UndoItem item;
+    item.path = kept.path;
+    const auto leave = [&](Text reason) {
+        item.outcome = UndoOutcome::left;
+        item.reason = std::move(reason);
+        return std::move(item);
+    };
+    FileRead now = files.read(kept.path);
+    if (!now.ok()) return leave(reasonOf(now.failure));
+    const std::string_view bytes = now.bytes.bytes();
+    const std::uint64_t digest = digestOf(bytes);
+    if (bytes.size() == kept.oldSize && digest == kept.oldDigest) {
+        item.outcome = UndoOutcome::alreadyOld;
+        return item;
+    }
+    if (bytes.size() != kept.newSize || digest != kept.newDigest) return leave(changedSinceRun());
+    if (mode == UndoMode::preview) {
+        item.outcome = UndoOutcome::wouldRestore;
+        return item;
+    }
+
+    std::string old;
+    try {
+        old.resize(static_cast<std::size_t>(kept.oldSize));
+    } catch (const std::bad_alloc&) {
+        return leave(reasonOf(FileFailure::outOfMemory));
+    }
+    if (readOld(kept, data, folder, run, old) != FileFailure::none ||
+        digestOf(old) != kept.oldDigest) {
+        return leave(damagedJournal());
+    }
+    now.bytes = ByteBuffer();
+    const ByteBuffer content(std::move(old));
+    // Only while the file is still as just read: a change since is never overwritten.
+    PendingWrite pending = files.prepare(kept.path, &now.state, std::span(&content, 1));
+    if (!pending || !files.flush(pending) || !files.publish(pending)) {
+        return leave(reasonOf(pending.failure()));
+    }
+    files.flushFolder(pending);
+    item.outcome = UndoOutcome::restored;
+    return item;
+}
+
+}  // namespace
+
+UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& files) {
+    UndoReport report;
+    State& state = *state_;
+    struct Claimed {
+        ScannedRun run;
+        JournalFile index;
+    };
+    std::vector<Claimed> claimed;
+    {
+        FolderLock folderLock(state.lockFile);
+        if (!folderLock.locked()) {
+            report.failure = lockFailure();
+            return report;
+        }
+        std::vector<ScannedRun> runs = state.scanAll();
+        std::erase_if(runs, [](const ScannedRun& r) { return !r.index.header; });
+        std::vector<ScannedRun> chosen;
+        if (!target.run.empty()) {
+            for (ScannedRun& run : runs) {
+                if (run.id == target.run) chosen.push_back(std::move(run));
+            }
+            if (chosen.empty()) {
+                report.failure = concat(gbkLiteral("没有找到运行 "), text(target.run));
+                return report;
+            }
+        } else if (!target.job.empty()) {
+            for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+                if (run->index.header->description.job == target.job) {
+                    chosen.push_back(std::move(*run));
+                }
+            }
+            if (chosen.empty()) {
+                report.failure =
+                    concat(gbkLiteral("没有找到作业 "), target.job, gbkLiteral(" 的运行"));
+                return report;
+            }
+        } else {
+            const auto last = std::find_if(runs.rbegin(), runs.rend(),
+                                           [](const ScannedRun& r) { return !r.inProgress; });
+            if (last == runs.rend()) {
+                report.failure = gbkLiteral("没有可以撤销的运行");
+                return report;
+            }
+            chosen.push_back(std::move(*last));
+        }
+        for (ScannedRun& run : chosen) {
+            OpenedFile index = openFile(state.indexPath(run.id), Creation::openExisting);
+            if (!index.file || lock(index.file, LockKind::exclusive, false) != Locking::locked) {
+                report.failure =
+                    concat(gbkLiteral("运行 "), text(run.id), gbkLiteral(" 正在进行，不能撤销"));
+                return report;
+            }
+            claimed.push_back({std::move(run), std::move(index.file)});
+        }
+    }
+
+    for (Claimed& claim : claimed) {
+        const ScannedRun& run = claim.run;
+        report.runs.push_back(run.id);
+        OpenedFile data = openFile(state.dataPath(run.id), Creation::openExisting);
+        const std::size_t first = report.items.size();
+        // Newest first, so that a file the run wrote twice ends with the bytes it first had.
+        for (auto kept = run.index.files.rbegin(); kept != run.index.files.rend(); ++kept) {
+            UndoItem item = undoFile(*kept, data.file, state.settings.folder, run.id, mode, files);
+            item.run = run.id;
+            report.items.push_back(std::move(item));
+        }
+        std::reverse(report.items.begin() + static_cast<std::ptrdiff_t>(first), report.items.end());
+        if (mode == UndoMode::write) {
+            // A torn record at the end is cut off, or the one written after it would be lost.
+            JournalFile& index = claim.index;
+            if (truncateTo(index, run.index.validEnd) == FileFailure::none &&
+                writeAt(index, run.index.validEnd, undoneRecord(state.now())) ==
+                    FileFailure::none) {
+                sync(index);
+            }
+        }
+    }
+    return report;
+}
+
+}  // namespace pelloran

@@ -1,0 +1,187 @@
+#include "journal/journal_records.h"
+
+#include <array>
+
+#include "files/content_digest.h"
+
+namespace pelloran::journal {
+
+namespace {
+
+constexpr std::uint32_t kRecordMark = 0x4a4c5250;  // "PRLJ" read as little-endian
+constexpr std::size_t kFrameSize = 4 + 4 + 8;      // mark, length, check
+// Far more than any record holds (a path and two texts): a length past it is damage.
+constexpr std::uint32_t kLongestPayload = 64u << 20;
+
+enum class Kind : std::uint8_t { header = 1, kept = 2, undone = 3, linked = 4 };
+
+// Fields are little-endian whatever the machine, so a journal reads the same everywhere.
+class Builder {
+public:
+    explicit Builder(Kind kind) { u8(static_cast<std::uint8_t>(kind)); }
+
+    void u8(std::uint8_t value) { payload_.push_back(static_cast<char>(value)); }
+    void u32(std::uint32_t value) { put(value, 4); }
+    void u64(std::uint64_t value) { put(value, 8); }
+    void text(const Text& value) {
+        u32(static_cast<std::uint32_t>(value.size()));
+        payload_.append(value.bytes());
+    }
+
+    std::string finish() const {
+        std::string record;
+        record.reserve(kFrameSize + payload_.size());
+        appendLittleEndian(record, kRecordMark, 4);
+        appendLittleEndian(record, payload_.size(), 4);
+        record += payload_;
+        appendLittleEndian(record, checkOf(record), 8);
+        return record;
+    }
+
+    static std::uint64_t checkOf(std::string_view framed) noexcept { return digestOf(framed); }
+
+    static void appendLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    }
+
+private:
+    void put(std::uint64_t value, int bytes) { appendLittleEndian(payload_, value, bytes); }
+
+    std::string payload_;
+};
+
+std::uint64_t littleEndian(std::string_view bytes) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    return value;
+}
+
+// Reads the fields of one payload; once a field runs past the end, every later one fails.
+class Fields {
+public:
+    explicit Fields(std::string_view payload) noexcept : rest_(payload) {}
+
+    bool ok() const noexcept { return ok_; }
+    bool atEnd() const noexcept { return rest_.empty(); }
+
+    std::uint64_t take(std::size_t bytes) noexcept {
+        if (!ok_ || rest_.size() < bytes) {
+            ok_ = false;
+            return 0;
+        }
+        const std::uint64_t value = littleEndian(rest_.substr(0, bytes));
+        rest_.remove_prefix(bytes);
+        return value;
+    }
+    std::uint8_t u8() noexcept { return static_cast<std::uint8_t>(take(1)); }
+    std::uint32_t u32() noexcept { return static_cast<std::uint32_t>(take(4)); }
+    std::uint64_t u64() noexcept { return take(8); }
+    Text text() {
+        const std::uint32_t size = u32();
+        if (!ok_ || rest_.size() < size) {
+            ok_ = false;
+            return {};
+        }
+        Text value(rest_.substr(0, size));
+        rest_.remove_prefix(size);
+        return value;
+    }
+
+private:
+    std::string_view rest_;
+    bool ok_ = true;
+};
+
+bool readHeader(Fields& fields, RunHeader& header) {
+    header.startedNs = static_cast<std::int64_t>(fields.u64());
+    header.reservedBytes = fields.u64();
+    header.description.job = fields.text();
+    header.description.search = fields.text();
+    header.description.replacement = fields.text();
+    const std::uint32_t folders = fields.u32();
+    for (std::uint32_t i = 0; i < folders && fields.ok(); ++i) {
+        header.description.folders.push_back(fields.text());
+    }
+    return fields.ok();
+}
+
+bool readKept(Fields& fields, KeptFile& file) {
+    file.path = fields.text();
+    file.dataOffset = fields.u64();
+    file.oldSize = fields.u64();
+    file.oldDigest = fields.u64();
+    file.newSize = fields.u64();
+    file.newDigest = fields.u64();
+    return fields.ok();
+}
+
+}  // namespace
+
+std::string headerRecord(const RunHeader& header) {
+    Builder record(Kind::header);
+    record.u64(static_cast<std::uint64_t>(header.startedNs));
+    record.u64(header.reservedBytes);
+    record.text(header.description.job);
+    record.text(header.description.search);
+    record.text(header.description.replacement);
+    record.u32(static_cast<std::uint32_t>(header.description.folders.size()));
+    for (const Text& folder : header.description.folders) record.text(folder);
+    return record.finish();
+}
+
+std::string keptRecord(const KeptFile& file) {
+    Builder record(file.linked ? Kind::linked : Kind::kept);
+    record.text(file.path);
+    record.u64(file.dataOffset);
+    record.u64(file.oldSize);
+    record.u64(file.oldDigest);
+    record.u64(file.newSize);
+    record.u64(file.newDigest);
+    return record.finish();
+}
+
+std::string undoneRecord(std::int64_t whenNs) {
+    Builder record(Kind::undone);
+    record.u64(static_cast<std::uint64_t>(whenNs));
+    return record.finish();
+}
+
+ParsedIndex parseIndex(std::string_view bytes) {
+    ParsedIndex index;
+    std::string_view rest = bytes;
+    while (rest.size() >= kFrameSize) {
+        if (littleEndian(rest.substr(0, 4)) != kRecordMark) break;
+        const std::uint64_t length = littleEndian(rest.substr(4, 4));
+        if (length > kLongestPayload || rest.size() < kFrameSize + length) break;
+        const std::string_view framed = rest.substr(0, 8 + length);
+        if (littleEndian(rest.substr(8 + length, 8)) != Builder::checkOf(framed)) break;
+
+        Fields fields(framed.substr(8));
+        const auto kind = static_cast<Kind>(fields.u8());
+        // The header comes first and once; a record out of place is damage like a bad check.
+        const auto whole = [&](bool read) { return read && fields.atEnd(); };
+        if (kind == Kind::header && !index.header) {
+            RunHeader header;
+            if (!whole(readHeader(fields, header))) break;
+            index.header = std::move(header);
+        } else if ((kind == Kind::kept || kind == Kind::linked) && index.header) {
+            KeptFile file;
+            file.linked = kind == Kind::linked;
+            if (!whole(readKept(fields, file))) break;
+            index.files.push_back(std::move(file));
+        } else if (kind == Kind::undone && index.header) {
+            fields.u64();
+            if (!whole(fields.ok())) break;
+            index.undone = true;
+        } else {
+            break;
+        }
+        rest.remove_prefix(kFrameSize + length);
+        index.validEnd = bytes.size() - rest.size();
+    }
+    return index;
+}
+
+}  // namespace pelloran::journal

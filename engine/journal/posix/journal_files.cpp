@@ -1,0 +1,175 @@
+// The journal's files on POSIX: a folder of mode 0700, files of mode 0600, flock for locks.
+
+#include "journal/journal_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "files/posix/file_state.h"
+#include "files/posix/on_disk_names.h"
+#include "files/posix/on_disk_paths.h"
+
+namespace pelloran::journal {
+
+namespace {
+
+int fdOf(const JournalFile& file) noexcept { return static_cast<int>(file.handle()); }
+
+// A variable that names a relative path is ignored, as the XDG base directories ask.
+std::optional<std::filesystem::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+}  // namespace
+
+JournalFile::~JournalFile() {
+    if (handle_ != kNone) ::close(fdOf(*this));
+}
+
+JournalFile& JournalFile::operator=(JournalFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kNone) ::close(fdOf(*this));
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+std::optional<std::filesystem::path> defaultJournalFolder() {
+    if (auto state = absoluteVariable("XDG_STATE_HOME")) return *state / "pelloran";
+    if (auto home = absoluteVariable("HOME")) return *home / ".local" / "state" / "pelloran";
+    return std::nullopt;
+}
+
+Text shownPath(const std::filesystem::path& path) { return listedName(path.native()).text; }
+
+FolderCheck secureFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    if (error) return {FolderProblem::cannotCreate, failureOf(error.value())};
+    // Missing parents are made for this user alone too, as the XDG base directories ask.
+    std::filesystem::path sofar;
+    for (const std::filesystem::path& part : absolute) {
+        sofar /= part;
+        if (sofar == sofar.root_path()) continue;
+        if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) {
+            return {FolderProblem::cannotCreate, failureOf(errno)};
+        }
+    }
+    struct stat status {};
+    if (::lstat(absolute.c_str(), &status) != 0) {
+        return {FolderProblem::cannotCreate, failureOf(errno)};
+    }
+    if (S_ISLNK(status.st_mode)) return {FolderProblem::link, FileFailure::none};
+    if (!S_ISDIR(status.st_mode)) return {FolderProblem::notFolder, FileFailure::none};
+    if (status.st_uid != ::geteuid()) return {FolderProblem::otherOwner, FileFailure::none};
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return {FolderProblem::openToOthers, FileFailure::none};
+    }
+    return {};
+}
+
+OpenedFile openFile(const std::filesystem::path& path, Creation how) {
+    int flags = (how == Creation::readExisting ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW |
+                O_NOCTTY | O_NONBLOCK;
+    if (how == Creation::createNew) flags |= O_CREAT | O_EXCL;
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return {JournalFile(), failureOf(errno)};
+    JournalFile file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return {JournalFile(), failureOf(errno)};
+    if (!S_ISREG(status.st_mode)) return {JournalFile(), FileFailure::notRegularFile};
+    return {std::move(file), FileFailure::none};
+}
+
+std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
+                                    const std::filesystem::path& folder, const std::string& name) {
+    const std::optional<std::string> onDisk = mapPath(realSystemCalls(), path);
+    if (!onDisk) return std::nullopt;
+    struct stat original {};
+    if (::stat(onDisk->c_str(), &original) != 0 || !S_ISREG(original.st_mode) ||
+        original.st_nlink != 1 || static_cast<std::uint64_t>(original.st_size) != size) {
+        return std::nullopt;
+    }
+    const std::filesystem::path linked = folder / name;
+    if (::linkat(AT_FDCWD, onDisk->c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return std::nullopt;
+    }
+    // Still the file looked at, and no one else linked it meanwhile.
+    OpenedFile opened = openFile(linked, Creation::readExisting);
+    struct stat status {};
+    if (!opened.file || ::fstat(fdOf(opened.file), &status) != 0 ||
+        status.st_dev != original.st_dev || status.st_ino != original.st_ino ||
+        status.st_nlink != 2) {
+        ::unlink(linked.c_str());
+        return std::nullopt;
+    }
+    return std::move(opened.file);
+}
+
+FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote =
+            ::pwrite(fdOf(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return wrote == 0 ? FileFailure::ioError : failureOf(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        offset += static_cast<std::uint64_t>(wrote);
+    }
+    return FileFailure::none;
+}
+
+FileFailure readAt(JournalFile& file, std::uint64_t offset, char* out, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fdOf(file), out, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0 ? FileFailure::ioError : failureOf(errno);
+        out += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return FileFailure::none;
+}
+
+std::optional<std::uint64_t> sizeOf(JournalFile& file) {
+    struct stat status {};
+    if (::fstat(fdOf(file), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+FileFailure truncateTo(JournalFile& file, std::uint64_t size) {
+    return ::ftruncate(fdOf(file), static_cast<off_t>(size)) == 0 ? FileFailure::none
+                                                                  : failureOf(errno);
+}
+
+FileFailure sync(JournalFile& file) {
+    return ::fdatasync(fdOf(file)) == 0 ? FileFailure::none : failureOf(errno);
+}
+
+FileFailure syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failureOf(errno);
+    const JournalFile owner(fd);
+    return ::fsync(fd) == 0 ? FileFailure::none : failureOf(errno);
+}
+
+Locking lock(JournalFile& file, LockKind kind, bool wait) {
+    const int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+    for (;;) {
+        if (::flock(fdOf(file), operation) == 0) return Locking::locked;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? Locking::busy : Locking::failed;
+    }
+}
+
+void unlock(JournalFile& file) { ::flock(fdOf(file), LOCK_UN); }
+
+}  // namespace pelloran::journal

@@ -1,0 +1,465 @@
+// The journal of write runs: what a run replaced comes back, and only where nothing else
+// changed the file since; the journal's own files are checked, bounded and kept private.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_processes.h"
+#include "file_helpers.h"
+#include "journal/journal_files.h"
+#include "journal_support.h"
+#include "temp_folder.h"
+
+namespace pelloran::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct stat statOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+std::vector<std::string> runIds(Journal& journal) {
+    std::vector<std::string> ids;
+    for (const KeptRun& run : journal.runs().runs) ids.push_back(run.id);
+    return ids;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(folder()); }
+
+    std::string folder() const { return root / "files"; }
+    std::string file(std::string_view name) const { return folder() + "/" + std::string(name); }
+    fs::path journalFolder() const { return root / "journal"; }
+
+    // A run over the named files, each replaced by `prefix` and its old content.
+    std::string writeRun(Journal& journal, const std::vector<std::string>& names,
+                         std::string_view job = {}) {
+        std::uint64_t oldBytes = 0;
+        for (const std::string& name : names) oldBytes += readFile(file(name)).size();
+        StartedRun run = journal.startRun(describedRun(folder(), job), oldBytes);
+        EXPECT_TRUE(run.journal) << run.failure.bytes();
+        if (!run.journal) return {};
+        for (const std::string& name : names) {
+            const std::string newBytes = "new " + readFile(file(name));
+            EXPECT_EQ(journaledWrite(files, *run.journal, gbkPath(file(name)), newBytes),
+                      std::nullopt);
+        }
+        return run.journal->id();
+    }
+
+    TempFolder root;
+    FileAccess files;
+};
+
+// Old contents of every kind: Chinese in UTF-8 and GBK, zero bytes, an empty file, a
+// Chinese name.
+const std::vector<std::pair<std::string, std::string>> kOldFiles = {
+    {"utf8.txt", "\xe4\xb8\xad\xe6\x96\x87 text\n"},
+    {"gbk.txt", "\xd6\xd0\xce\xc4\r\n"},
+    {"zeros.txt", std::string("a\0b\0", 4)},
+    {"empty.txt", ""},
+    {"\xe4\xb8\xad\xe6\x96\x87.txt", std::string(100000, 'x')},
+    {"large.txt", std::string(400000, 'y')},  // kept by a second name rather than copied
+};
+
+TEST_F(JournalTest, WriteThenUndoRestoresEveryByteAndTheMetadata) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    std::vector<std::string> names;
+    mode_t mode = 0600;
+    for (const auto& [name, bytes] : kOldFiles) {
+        ASSERT_TRUE(writeFile(file(name), bytes));
+        ASSERT_EQ(::chmod(file(name).c_str(), mode), 0);
+        mode = mode == 0600 ? 0640 : mode == 0640 ? 0604 : 0600;
+        names.push_back(name);
+    }
+    // Extended attributes go back too where the file system keeps them.
+    const bool xattrs = ::setxattr(file("gbk.txt").c_str(), "user.note", "kept", 4, 0) == 0;
+    std::vector<struct stat> before;
+    for (const std::string& name : names) before.push_back(statOf(file(name)));
+
+    const std::string id = writeRun(*journal, names);
+    for (const auto& [name, bytes] : kOldFiles) ASSERT_EQ(readFile(file(name)), "new " + bytes);
+
+    // The preview says what would happen and changes nothing.
+    UndoReport preview = journal->undo({}, UndoMode::preview, files);
+    ASSERT_EQ(preview.failure, Text());
+    EXPECT_EQ(preview.runs, std::vector<std::string>{id});
+    EXPECT_EQ(preview.count(UndoOutcome::wouldRestore), names.size());
+    for (const auto& [name, bytes] : kOldFiles) EXPECT_EQ(readFile(file(name)), "new " + bytes);
+
+    UndoReport undone = journal->undo({}, UndoMode::write, files);
+    ASSERT_EQ(undone.items.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(undone.items[i].path, gbkPath(file(names[i])));
+        EXPECT_EQ(undone.items[i].outcome, UndoOutcome::restored) << undone.items[i].reason.bytes();
+        EXPECT_EQ(readFile(file(names[i])), kOldFiles[i].second) << names[i];
+        const struct stat after = statOf(file(names[i]));
+        EXPECT_EQ(after.st_mode, before[i].st_mode) << names[i];
+        EXPECT_EQ(after.st_uid, before[i].st_uid);
+        EXPECT_EQ(after.st_gid, before[i].st_gid);
+    }
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(file("gbk.txt").c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_EQ(std::string(value), "kept");
+    }
+    const RunList list = journal->runs();
+    ASSERT_EQ(list.runs.size(), 1u);
+    EXPECT_TRUE(list.runs[0].undone);
+    EXPECT_EQ(list.runs[0].fileCount, names.size());
+    EXPECT_EQ(list.runs[0].description.search, gbkLiteral("中文"));
+    EXPECT_EQ(list.runs[0].description.folders, std::vector<Text>{gbkPath(folder())});
+}
+
+TEST_F(JournalTest, AFileChangedAfterTheRunIsLeftAndReportedAndTheOthersRestored) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    for (const char* name : {"a.txt", "edited.txt", "removed.txt", "replaced.txt"}) {
+        ASSERT_TRUE(writeFile(file(name), std::string("old ") + name));
+    }
+    writeRun(*journal, {"a.txt", "edited.txt", "removed.txt", "replaced.txt"});
+    ASSERT_TRUE(writeFile(file("edited.txt"), "the user's own edit"));
+    fs::remove(file("removed.txt"));
+    // Something else in its place.
+    fs::remove(file("replaced.txt"));
+    fs::create_directory(file("replaced.txt"));
+
+    const UndoReport report = journal->undo({}, UndoMode::write, files);
+    ASSERT_EQ(report.items.size(), 4u);
+    EXPECT_EQ(report.items[0].outcome, UndoOutcome::restored);
+    EXPECT_EQ(readFile(file("a.txt")), "old a.txt");
+    const struct {
+        std::size_t item;
+        const char* reason;
+    } kLeft[] = {{1, "运行之后已被修改"}, {2, "文件不存在"}, {3, "不是普通文件"}};
+    for (const auto& left : kLeft) {
+        EXPECT_EQ(report.items[left.item].outcome, UndoOutcome::left);
+        EXPECT_EQ(report.items[left.item].reason, gbkLiteral(left.reason));
+    }
+    EXPECT_EQ(readFile(file("edited.txt")), "the user's own edit");
+    EXPECT_FALSE(fs::exists(file("removed.txt")));
+    EXPECT_TRUE(fs::is_directory(file("replaced.txt")));
+}
+
+TEST_F(JournalTest, ASecondUndoRestoresNothingAndSaysSo) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(writeFile(file("a.txt"), "old"));
+    ASSERT_TRUE(writeFile(file("b.txt"), "old b"));
+    writeRun(*journal, {"a.txt", "b.txt"});
+    ASSERT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::restored), 2u);
+    const ino_t restored = statOf(file("a.txt")).st_ino;
+
+    for (UndoMode mode : {UndoMode::preview, UndoMode::write}) {
+        const UndoReport again = journal->undo({}, mode, files);
+        EXPECT_EQ(again.failure, Text());
+        EXPECT_EQ(again.count(UndoOutcome::alreadyOld), 2u);
+        EXPECT_EQ(again.count(UndoOutcome::restored), 0u);
+    }
+    // Not even rewritten with the same bytes.
+    EXPECT_EQ(statOf(file("a.txt")).st_ino, restored);
+    EXPECT_EQ(readFile(file("a.txt")), "old");
+}
+
+TEST_F(JournalTest, AJobIsUndoneWholeAndNamedRunsAlone) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        ASSERT_TRUE(writeFile(file(name), name));
+    }
+    const std::string first = writeRun(*journal, {"a.txt"}, "批量");
+    const std::string other = writeRun(*journal, {"b.txt"});
+    const std::string second = writeRun(*journal, {"c.txt"}, "批量");
+    writeRun(*journal, {"d.txt"});
+    ASSERT_EQ(runIds(*journal).size(), 4u);
+
+    const UndoReport job = journal->undo({{}, gbkLiteral("批量")}, UndoMode::write, files);
+    EXPECT_EQ(job.runs, (std::vector<std::string>{second, first}));
+    EXPECT_EQ(readFile(file("a.txt")), "a.txt");
+    EXPECT_EQ(readFile(file("c.txt")), "c.txt");
+    EXPECT_EQ(readFile(file("b.txt")), "new b.txt");
+
+    const UndoReport named = journal->undo({other, {}}, UndoMode::write, files);
+    EXPECT_EQ(named.runs, std::vector<std::string>{other});
+    EXPECT_EQ(readFile(file("b.txt")), "b.txt");
+    EXPECT_EQ(readFile(file("d.txt")), "new d.txt");
+
+    for (const UndoTarget& missing : {UndoTarget{"20000101-000000", {}}, UndoTarget{"../lock", {}},
+                                      UndoTarget{{}, gbkLiteral("别的")}}) {
+        EXPECT_NE(journal->undo(missing, UndoMode::write, files).failure, Text());
+    }
+}
+
+TEST_F(JournalTest, ARunInProgressIsNeitherUndoneNorForgotten) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(writeFile(file("a.txt"), "old"));
+    const std::string done = writeRun(*journal, {"a.txt"});
+    StartedRun running = journal->startRun(describedRun(folder()), 10);
+    ASSERT_TRUE(running.journal);
+    ASSERT_NE(running.journal->id(), done);
+
+    // The last run that ended is the one undone by default.
+    EXPECT_EQ(journal->undo({}, UndoMode::preview, files).runs, std::vector<std::string>{done});
+    EXPECT_NE(journal->undo({running.journal->id(), {}}, UndoMode::write, files).failure, Text());
+    EXPECT_NE(journal->forget(running.journal->id()), std::nullopt);
+    EXPECT_EQ(journal->forgetAll(), std::nullopt);
+    const RunList list = journal->runs();
+    ASSERT_EQ(list.runs.size(), 1u);
+    EXPECT_TRUE(list.runs[0].inProgress);
+
+    running.journal.reset();
+    EXPECT_EQ(journal->forget(runIds(*journal).at(0)), std::nullopt);
+    EXPECT_TRUE(runIds(*journal).empty());
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenKeepsTheFileUnwritten) {
+    ASSERT_TRUE(writeFile(file("big.txt"), std::string(200000, 'b')));
+    ASSERT_TRUE(writeFile(file("small.txt"), "small"));
+    ASSERT_TRUE(openJournal(journalFolder()));
+    // The journal's data file may not grow past 64 KiB: the big file's old bytes do not fit.
+    EXPECT_TRUE(runWithFileSizeLimit(64 << 10, [&] {
+        std::optional<Journal> journal = openJournal(journalFolder());
+        StartedRun run = journal->startRun(describedRun(folder()), 200005);
+        const std::optional<Text> big =
+            journaledWrite(files, *run.journal, gbkPath(file("big.txt")), "new big");
+        const std::optional<Text> small =
+            journaledWrite(files, *run.journal, gbkPath(file("small.txt")), "new small");
+        return big == concat(gbkLiteral("无法保存撤销记录："),
+                             gbkLiteral("文件太大，此磁盘无法保存")) &&
+               !small;
+    }));
+    EXPECT_EQ(readFile(file("big.txt")), std::string(200000, 'b'));
+    EXPECT_EQ(readFile(file("small.txt")), "new small");
+
+    // What was kept is whole: the small file comes back, the big one was never kept.
+    std::optional<Journal> journal = openJournal(journalFolder());
+    const UndoReport report = journal->undo({}, UndoMode::write, files);
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.items[0].outcome, UndoOutcome::restored);
+    EXPECT_EQ(readFile(file("small.txt")), "small");
+}
+
+TEST_F(JournalTest, ASelectionPastTheLimitStartsNoRun) {
+    JournalSettings settings;
+    settings.sizeLimit = 10000;
+    std::optional<Journal> journal = openJournal(journalFolder(), settings);
+    ASSERT_TRUE(journal);
+
+    const StartedRun tooLarge = journal->startRun(describedRun(folder()), 10001);
+    EXPECT_FALSE(tooLarge.journal);
+    EXPECT_TRUE(tooLarge.overLimit);
+    EXPECT_EQ(tooLarge.failure, gbkLiteral("撤销记录需要保存 9.8 KB，超过上限 9.8 KB"));
+    EXPECT_EQ(namesIn(journalFolder()), std::vector<std::string>{"lock"});
+
+    // A run in progress keeps the room it asked for, even before it has used it.
+    StartedRun running = journal->startRun(describedRun(folder()), 6000);
+    ASSERT_TRUE(running.journal);
+    const StartedRun beside = journal->startRun(describedRun(folder()), 5000);
+    EXPECT_FALSE(beside.journal);
+    EXPECT_TRUE(beside.overLimit);
+    EXPECT_TRUE(journal->startRun(describedRun(folder()), 3000).journal);
+}
+
+TEST_F(JournalTest, PruningKeepsTheNewestRunsWithinTheLimitAndNeverARunningOne) {
+    std::int64_t now = 1'800'000'000'000'000'000;
+    JournalSettings settings;
+    settings.sizeLimit = 10000;
+    settings.now = [&] { return now; };
+    std::optional<Journal> journal = openJournal(journalFolder(), settings);
+    ASSERT_TRUE(journal);
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"}) {
+        ASSERT_TRUE(writeFile(file(name), std::string(2500, name[0])));
+    }
+    const auto nextSecond = [&] { now += 1'000'000'000; };
+
+    StartedRun oldestRunning = journal->startRun(describedRun(folder()), 2500);
+    ASSERT_TRUE(oldestRunning.journal);
+    ASSERT_EQ(journaledWrite(files, *oldestRunning.journal, gbkPath(file("1.txt")), "x"),
+              std::nullopt);
+    nextSecond();
+    const std::string second = writeRun(*journal, {"2.txt"});
+    nextSecond();
+    const std::string third = writeRun(*journal, {"3.txt"});
+    nextSecond();
+    // Four runs of 2.5 KB and their records pass 10,000 bytes: the oldest that has ended goes.
+    const std::string fourth = writeRun(*journal, {"4.txt"});
+    EXPECT_EQ(runIds(*journal),
+              (std::vector<std::string>{oldestRunning.journal->id(), third, fourth}));
+
+    nextSecond();
+    // A month on, every run that has ended is past the age; the running one stays.
+    now += std::chrono::nanoseconds(kDefaultJournalAge).count();
+    const std::string fifth = writeRun(*journal, {"5.txt"});
+    EXPECT_EQ(runIds(*journal), (std::vector<std::string>{oldestRunning.journal->id(), fifth}));
+    EXPECT_EQ(namesIn(journalFolder()).size(), 5u);  // two runs of two files, and the lock
+}
+
+TEST_F(JournalTest, ATornOrDamagedLastRecordIsIgnored) {
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& index);
+        std::size_t filesLeft;
+    } kDamages[] = {
+        {"cut short",
+         [](const fs::path& index) { fs::resize_file(index, fs::file_size(index) - 3); }, 1},
+        {"a byte changed",
+         [](const fs::path& index) {
+             std::string bytes = readFile(index);
+             bytes[bytes.size() - 12] ^= 0x01;
+             writeFile(index, bytes);
+         },
+         1},
+        {"garbage after",
+         [](const fs::path& index) { writeFile(index, readFile(index) + "PRLJ\x10garbage"); }, 2},
+    };
+    for (const auto& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(journalFolder());
+        ASSERT_TRUE(writeFile(file("a.txt"), "old a"));
+        ASSERT_TRUE(writeFile(file("b.txt"), "old b"));
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal);
+        const std::string id = writeRun(*journal, {"a.txt", "b.txt"});
+        damage.damage(journalFolder() / (id + ".index"));
+
+        ASSERT_EQ(journal->runs().runs.at(0).fileCount, damage.filesLeft);
+        const UndoReport report = journal->undo({}, UndoMode::write, files);
+        EXPECT_EQ(report.count(UndoOutcome::restored), damage.filesLeft);
+        EXPECT_EQ(readFile(file("a.txt")), "old a");
+        EXPECT_EQ(readFile(file("b.txt")), damage.filesLeft == 2 ? "old b" : "new old b");
+        // The mark of the undo goes after the last whole record, where it can be read.
+        const RunList list = journal->runs();
+        EXPECT_TRUE(list.runs.at(0).undone);
+        EXPECT_EQ(list.runs.at(0).fileCount, damage.filesLeft);
+    }
+}
+
+TEST_F(JournalTest, OldBytesThatNoLongerMatchTheirRecordAreNotPutBack) {
+    // Copied into the run's data, and kept by a second name of the replaced file.
+    const struct {
+        const char* kept;
+        std::string old;
+    } kKinds[] = {{".data", "old a"}, {".old0", std::string(300000, 'o')}};
+    for (const auto& kind : kKinds) {
+        SCOPED_TRACE(kind.kept);
+        ASSERT_TRUE(writeFile(file("a.txt"), kind.old));
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal);
+        const std::string id = writeRun(*journal, {"a.txt"});
+        const fs::path kept = journalFolder() / (id + kind.kept);
+        ASSERT_EQ(readFile(kept), kind.old);
+        ::chmod(kept.c_str(), 0600);
+        ASSERT_TRUE(writeFile(kept, "O" + kind.old.substr(1)));
+
+        const UndoReport report = journal->undo({}, UndoMode::write, files);
+        ASSERT_EQ(report.items.size(), 1u);
+        EXPECT_EQ(report.items[0].outcome, UndoOutcome::left);
+        EXPECT_EQ(report.items[0].reason, gbkLiteral("撤销记录已损坏"));
+        EXPECT_EQ(readFile(file("a.txt")), "new " + kind.old);
+        ASSERT_EQ(journal->forgetAll(), std::nullopt);
+    }
+}
+
+TEST_F(JournalTest, ALargeFileIsKeptByASecondNameOnlyWhereNothingElseCanChangeIt) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("alone.txt"), large));
+    ASSERT_TRUE(writeFile(file("shared.txt"), large));
+    // Another name of the same file, through which it can change after the run.
+    ASSERT_EQ(::link(file("shared.txt").c_str(), (root / "elsewhere.txt").c_str()), 0);
+    const std::string id = writeRun(*journal, {"alone.txt", "shared.txt"});
+    ASSERT_TRUE(writeFile(root / "elsewhere.txt", "changed through the other name"));
+
+    EXPECT_EQ(namesIn(journalFolder()),
+              (std::vector<std::string>{id + ".data", id + ".index", id + ".old0", "lock"}));
+    EXPECT_EQ(statOf(journalFolder() / (id + ".old0")).st_nlink, 1u);
+    const UndoReport report = journal->undo({}, UndoMode::write, files);
+    EXPECT_EQ(report.count(UndoOutcome::restored), 2u);
+    EXPECT_EQ(readFile(file("alone.txt")), large);
+    EXPECT_EQ(readFile(file("shared.txt")), large);
+
+    // Forgetting the run takes every file of it.
+    ASSERT_EQ(journal->forget(id), std::nullopt);
+    EXPECT_EQ(namesIn(journalFolder()), std::vector<std::string>{"lock"});
+}
+
+TEST_F(JournalTest, TheDefaultFolderIsMadeForItsOwnerAlone) {
+    const std::string state = root / "state";
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    const std::optional<fs::path> folder = journal::defaultJournalFolder();
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(folder, fs::path(state) / "pelloran");
+    ASSERT_TRUE(openJournal(*folder));
+    for (const fs::path& made : {fs::path(state), *folder}) {
+        EXPECT_EQ(statOf(made).st_mode & 07777, 0700u) << made;
+    }
+    EXPECT_EQ(statOf(*folder / "lock").st_mode & 07777, 0600u);
+}
+
+TEST_F(JournalTest, AFolderOthersCouldTamperWithIsRefused) {
+    const fs::path good = root / "good";
+    fs::create_directory(good);
+    ::chmod(good.c_str(), 0700);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* refusal;
+    } kFolders[] = {
+        {"writable by others",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 0777);
+         },
+         "允许其他用户写入，不能使用"},
+        {"writable by the group",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 0770);
+         },
+         "允许其他用户写入，不能使用"},
+        {"a link", [&](const fs::path& p) { fs::create_directory_symlink(good, p); },
+         "是链接，不能使用"},
+        {"a file", [](const fs::path& p) { writeFile(p, ""); }, "不是文件夹"},
+        {"another user's",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 0700);
+             // As root the folder is given away; otherwise the system's own folder stands in.
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+             }
+         },
+         "属于其他用户，不能使用"},
+    };
+    for (const auto& folder : kFolders) {
+        SCOPED_TRACE(folder.name);
+        fs::path path = root / folder.name;
+        folder.make(path);
+        if (std::string(folder.name) == "another user's" && ::geteuid() != 0) path = "/";
+        Text failure;
+        JournalSettings settings;
+        settings.folder = path;
+        EXPECT_FALSE(Journal::open(settings, failure));
+        EXPECT_EQ(failure, concat(gbkLiteral("撤销记录文件夹"), journal::shownPath(path),
+                                  gbkLiteral(folder.refusal)));
+        EXPECT_FALSE(fs::exists(path / "lock"));
+    }
+}
+
+}  // namespace
+}  // namespace pelloran::testing
