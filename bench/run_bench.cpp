@@ -434,7 +434,7 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds,
         // A preview first, on the copy as it was, then the write over it; with its journal of
         // undo and without, in turns.
         for (const bool journaled : {round % 2 == 0, round % 2 != 0}) {
-            freshCopy(corpus, cliDir);
+            freshCopy(corpus, cliDir, layout);
             if (journaled) {
                 previewTimes.push_back(runCli(cliDir, false).seconds);
                 cliTimes.push_back(runCli(cliDir, true, false, journalDir).seconds);
