@@ -214,20 +214,6 @@ std::string utcTime(std::int64_t ns) {
     return shown;
 }
 
-std::string sizeShown(std::uint64_t bytes) {
-    char shown[32];
-    if (bytes < 1024) {
-        std::snprintf(shown, sizeof shown, "%llu 字节", static_cast<unsigned long long>(bytes));
-    } else if (bytes < (1u << 20)) {
-        std::snprintf(shown, sizeof shown, "%.1f KB", static_cast<double>(bytes) / 1024);
-    } else if (bytes < (1u << 30)) {
-        std::snprintf(shown, sizeof shown, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
-    } else {
-        std::snprintf(shown, sizeof shown, "%.1f GB", static_cast<double>(bytes) / (1 << 30));
-    }
-    return shown;
-}
-
 int runs(const std::vector<std::string>& arguments, Console& console) {
     CLI::App app("pelloran-cli runs");
     app.allow_windows_style_options(false);
@@ -288,7 +274,7 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
             continue;
         }
         std::string line = run.id + "  " + localTime(run.startedNs) + "  " +
-                           std::to_string(run.fileCount) + " 个文件  " + sizeShown(run.size);
+                           std::to_string(run.fileCount) + " 个文件  " + utf8Of(sizeText(run.size));
         if (run.undone) line += "  已撤销";
         if (run.inProgress) line += "  进行中";
         if (!d.job.empty()) line += "  作业 " + utf8Of(d.job);

@@ -26,21 +26,6 @@ constexpr std::string_view kDataSuffix = ".data";
 
 Text text(std::string_view bytes) { return Text(bytes); }
 
-// Sizes as the user reads them: bytes up to a kibibyte, then one decimal of the next unit.
-Text sizeText(std::uint64_t bytes) {
-    if (bytes < 1024) return concat(text(std::to_string(bytes)), gbkLiteral(" 字节"));
-    constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++unit;
-    }
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%.1f %s", value, kUnits[unit]);
-    return Text(shown);
-}
-
 Text journalFailure(FileFailure failure) {
     return concat(gbkLiteral("无法保存撤销记录："), reasonOf(failure));
 }
@@ -122,6 +107,20 @@ bool startedBefore(const ScannedRun& a, const ScannedRun& b) noexcept {
 }
 
 }  // namespace
+
+Text sizeText(std::uint64_t bytes) {
+    if (bytes < 1024) return concat(text(std::to_string(bytes)), gbkLiteral(" 字节"));
+    constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.1f %s", value, kUnits[unit]);
+    return Text(shown);
+}
 
 struct Journal::State {
     JournalSettings settings;

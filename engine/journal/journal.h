@@ -32,6 +32,9 @@ struct JournalSettings {
     std::function<std::int64_t()> now;
 };
 
+/// A size as the messages show it: bytes up to a kibibyte, then one decimal of KB, MB, GB, TB.
+Text sizeText(std::uint64_t bytes);
+
 /// What a run is, as the list of runs shows it.
 struct RunDescription {
     std::vector<Text> folders;
