@@ -7,6 +7,14 @@
 // Beside the run, pelloran-cli previews and then writes a copy of its own (when built), and
 // "tree" lists 100,000 files in 1,000 folders recursively.
 //
+// How the copies lie on disk matters as much as what they hold: a flush after a batch writes
+// every inode-table and directory block the batch touched. The corpora a, b and c are copied
+// folder to folder (fs::copy), which creates the files in the order the source folder lists
+// them: on ext4 the order of its name hashes, so the inodes of neighbouring names lie far
+// apart. The scale corpus runs both ways: copies created in name order (inodes ascending with
+// the list, as a folder filled file by file is) and in hash order (as copying tools make
+// them). Each row says which.
+//
 // The copies are dated an hour back, as files in a real folder are; --recent leaves them with
 // the time of their copying, so that the run takes every file for one changed a moment ago.
 // --keep leaves the generated corpora and their name lists in DIR, to profile the child on them.
@@ -227,9 +235,22 @@ Corpus materialise(const std::string& label, const fs::path& root,
 // read again before it is replaced; files in a real folder were changed long before.
 bool recentCopies = false;
 
-void freshCopy(const Corpus& corpus, const fs::path& work) {
+enum class Layout { hashOrder, nameOrder };
+
+const char* nameOf(Layout layout) {
+    return layout == Layout::nameOrder ? "name order" : "hash order";
+}
+
+void freshCopy(const Corpus& corpus, const fs::path& work, Layout layout) {
     fs::remove_all(work);
-    fs::copy(corpus.master, work);
+    if (layout == Layout::hashOrder) {
+        fs::copy(corpus.master, work);  // in the order the master lists its files
+    } else {
+        fs::create_directories(work);
+        std::vector<std::string> names = corpus.names;
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) fs::copy_file(corpus.master / name, work / name);
+    }
     if (!recentCopies) {
         const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
         for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
@@ -384,7 +405,8 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
+bool measure(const Corpus& corpus, const fs::path& root, int rounds,
+             Layout layout = Layout::hashOrder) {
     const fs::path toolDir = root / (corpus.label + "-tool");
     const fs::path sedDir = root / (corpus.label + "-sed");
     const fs::path cliDir = root / (corpus.label + "-cli");
@@ -394,8 +416,8 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
     bool correct = true;
     bool cliCorrect = true;
     for (int round = 0; round < rounds; ++round) {
-        freshCopy(corpus, toolDir);
-        freshCopy(corpus, sedDir);
+        freshCopy(corpus, toolDir, layout);
+        freshCopy(corpus, sedDir, layout);
         Measurement tool, sed;
         if (round % 2 == 0) {
             tool = runTool(corpus, toolDir);
@@ -412,7 +434,7 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
         // A preview first, on the copy as it was, then the write over it; with its journal of
         // undo and without, in turns.
         for (const bool journaled : {round % 2 == 0, round % 2 != 0}) {
-            freshCopy(corpus, cliDir);
+            freshCopy(corpus, cliDir, layout);
             if (journaled) {
                 previewTimes.push_back(runCli(cliDir, false).seconds);
                 cliTimes.push_back(runCli(cliDir, true, false, journalDir).seconds);
@@ -433,22 +455,25 @@ bool measure(const Corpus& corpus, const fs::path& root, int rounds) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < toolTimes.size(); ++i) ratios.push_back(toolTimes[i] / sedTimes[i]);
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    const std::string label = corpus.label + " (" + nameOf(layout) + ")";
     std::printf(
-        "%-14s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx (rounds %.2f-%.2f)  "
-        "per file %7.1f us  peak %6.1f MB (largest file %.1f MB)  output %s\n",
-        corpus.label.c_str(), corpus.names.size(), static_cast<double>(corpus.bytes) / 1e6,
-        toolMedian, sedMedian, toolMedian / sedMedian, *lowest, *highest,
-        toolMedian / fileCount * 1e6, static_cast<double>(peakKb) / 1024.0,
+        "%-28s files %7zu  MB %8.1f  run %8.3f s  sed -i %8.3f s  ratio %5.2fx (rounds "
+        "%.2f-%.2f)  per file: run %7.1f us, sed -i %7.1f us  peak %6.1f MB (largest file %.1f "
+        "MB)  output %s\n",
+        label.c_str(), corpus.names.size(), static_cast<double>(corpus.bytes) / 1e6, toolMedian,
+        sedMedian, toolMedian / sedMedian, *lowest, *highest, toolMedian / fileCount * 1e6,
+        sedMedian / fileCount * 1e6, static_cast<double>(peakKb) / 1024.0,
         static_cast<double>(corpus.largest) / (1024.0 * 1024.0), correct ? "correct" : "WRONG");
     if (!cliTimes.empty()) {
         const double cliMedian = median(cliTimes), previewMedian = median(previewTimes);
         const double noUndoMedian = median(noUndoTimes);
         std::printf(
-            "%-14s pelloran-cli --write %8.3f s (%.2fx the run, %.2fx sed -i)  --no-undo "
-            "%8.3f s (the journal %+.0f %%)  preview %8.3f s (%.2fx the write)  output %s\n",
-            corpus.label.c_str(), cliMedian, cliMedian / toolMedian, cliMedian / sedMedian,
-            noUndoMedian, (cliMedian / noUndoMedian - 1) * 100, previewMedian,
-            previewMedian / cliMedian, cliCorrect ? "correct" : "WRONG");
+            "%-28s pelloran-cli --write %8.3f s (%.2fx the run, %.2fx sed -i, per file %7.1f "
+            "us)  --no-undo %8.3f s (the journal %+.0f %%)  preview %8.3f s (%.2fx the write)  "
+            "output %s\n",
+            label.c_str(), cliMedian, cliMedian / toolMedian, cliMedian / sedMedian,
+            cliMedian / fileCount * 1e6, noUndoMedian, (cliMedian / noUndoMedian - 1) * 100,
+            previewMedian, previewMedian / cliMedian, cliCorrect ? "correct" : "WRONG");
     }
     std::fflush(stdout);
     return correct && cliCorrect;
@@ -533,10 +558,12 @@ int main(int argc, char** argv) {
             correct &= measureTree(root, rounds);
 #endif
         } else if (name == "scale") {
-            for (std::size_t count : {10, 1000, 100000}) {
-                correct &= measure(materialise("scale-" + std::to_string(count) + "x1KB", root,
-                                               mixedCorpus(count, 1 << 10, 4)),
-                                   root, rounds);
+            for (std::size_t count : {10, 1000, 10000, 100000}) {
+                const Corpus corpus = materialise("scale-" + std::to_string(count) + "x1KB", root,
+                                                  mixedCorpus(count, 1 << 10, 4));
+                for (const Layout layout : {Layout::nameOrder, Layout::hashOrder}) {
+                    correct &= measure(corpus, root, rounds, layout);
+                }
             }
         } else {
             std::fprintf(stderr, "unknown corpus %s\n", name.c_str());

@@ -129,9 +129,9 @@ TEST(ChangedUnderTheRun, AFileChangedBetweenReadAndWriteIsNotOverwritten) {
         const char* call;
         int occurrence;
     };
-    // The second look at b.txt is the write's, after the read; syncfs comes once the new
-    // content waits beside it.
-    const Moment moments[] = {{"before the write begins", "fstatat b.txt", 2},
+    // The third look at b.txt is the write's: the first finds where it lies, the second is
+    // the read's. syncfs comes once the new content waits beside it.
+    const Moment moments[] = {{"before the write begins", "fstatat b.txt", 3},
                               {"while the new content is flushed", "syncfs", 1}};
     const std::string others[] = {utf8Of(U"b 英文"),
                                   utf8Of(U"b 中文 and more")};  // same size, longer

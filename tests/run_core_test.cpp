@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,10 @@ protected:
         request.mode = RunMode::write;
         request.journal = journal;
         request.onStop = onStop;
+        // In list order, so that a stop after N files leaves the first N.
+        request.reorderVisits = [](std::span<std::size_t> visits) {
+            std::sort(visits.begin(), visits.end());
+        };
         FileAccess files;
         return replaceInFiles(files, request, observer);
     }

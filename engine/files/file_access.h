@@ -45,6 +45,20 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+/// Where a file lies, as one look at it tells: its identity (all zero when unknown or when the
+/// platform does not tell) and its size. Visiting files in ascending order of identity touches
+/// neighbouring metadata on file systems that number files by where they lie.
+struct DiskPlace {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+
+    bool known() const noexcept { return identity != FileIdentity{}; }
+    friend bool operator<(const DiskPlace& a, const DiskPlace& b) noexcept {
+        return a.identity.volume != b.identity.volume ? a.identity.volume < b.identity.volume
+                                                      : a.identity.file < b.identity.file;
+    }
+};
+
 /// Identity and state of a file as it was read: which file (the final target of any links)
 /// and whether it has changed since.
 struct FileState {
@@ -189,6 +203,16 @@ public:
     bool publish(PendingWrite& pending);
     /// Flushes the folder that holds the target, so the rename itself is durable.
     bool flushFolder(PendingWrite& pending);
+    /// Lets go of a write once it is done with. A replaced file's last descriptor may be
+    /// closed on a thread of its own: closing it frees the old content, which some file
+    /// systems do slowly (a discard per file). At most a few dozen wait at a time.
+    void release(PendingWrite pending);
+    /// Returns once everything released is closed, so that no replaced file stays open.
+    void finishReleases();
+
+    /// Where each file lies (links followed): one look per path, no file opened. A hint for
+    /// the order of a run; the read still decides what each file is.
+    std::vector<DiskPlace> diskPlaces(std::span<const Text> paths);
 
     /// Removes the temporary files that writes which died (a crash, a kill) left in the
     /// folder; returns how many. Those of writes still in progress are kept.

@@ -1,8 +1,11 @@
 #include "run/replace_in_files.h"
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "charsets/encoding.h"
 #include "files/content_digest.h"
@@ -159,11 +162,79 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Files are visited in windows of the list, each in the order its files lie on disk, so that a
+// batch's flush writes neighbouring metadata rather than blocks scattered over the disk.
+// Outcomes wait until every earlier file of the window has one: a window's size bounds that
+// wait (before, the batch's 128 files or 32 MB did).
+constexpr std::size_t kWindowFiles = 4096;
+constexpr std::uint64_t kWindowBytes = std::uint64_t{64} << 20;
+
+// The visits of one window: positions into it, by place on disk. Names of one file (equal
+// places) keep the list's order, also after a test's reordering, so the first listed is the
+// one visited first.
+std::vector<std::size_t> visitOrder(std::span<const DiskPlace> places, const RunRequest& request) {
+    std::vector<std::size_t> visits(places.size());
+    std::iota(visits.begin(), visits.end(), std::size_t{0});
+    std::stable_sort(visits.begin(), visits.end(),
+                     [&](std::size_t a, std::size_t b) { return places[a] < places[b]; });
+    if (!request.reorderVisits) return visits;
+    request.reorderVisits(visits);
+    // Each group of names of one file takes the slots its names were given, in list order.
+    std::vector<std::size_t> byPlace = visits;
+    std::stable_sort(byPlace.begin(), byPlace.end(), [&](std::size_t a, std::size_t b) {
+        return places[a] < places[b] || (!(places[b] < places[a]) && a < b);
+    });
+    std::vector<std::size_t> slots;
+    for (std::size_t first = 0, last = 0; first < byPlace.size(); first = last) {
+        last = first + 1;
+        if (!places[byPlace[first]].known()) continue;
+        while (last < byPlace.size() && !(places[byPlace[first]] < places[byPlace[last]])) ++last;
+        if (last - first < 2) continue;
+        slots.clear();
+        for (std::size_t slot = 0; slot < visits.size(); ++slot) {
+            const std::size_t at = visits[slot];
+            if (!(places[at] < places[byPlace[first]]) && !(places[byPlace[first]] < places[at])) {
+                slots.push_back(slot);
+            }
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) visits[slots[i]] = byPlace[first + i];
+    }
+    return visits;
+}
+
+}  // namespace
+
 RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObserver& observer) {
     const CharsetModules keepConvertersLoaded;
+    const std::span<const Text> paths = request.files;
+
+    // The window being visited: where it starts, its visits, and its outcomes held back until
+    // every earlier one of the window is there. The batch gives outcomes in the order of visits.
+    std::size_t windowBegin = 0;
+    std::vector<std::size_t> visits;
+    std::vector<std::optional<FileOutcome>> held;
+    std::size_t nextHeld = 0;
+    std::size_t fromBatch = 0;
     std::size_t delivered = 0;
+    const auto deliverHeld = [&](bool skipGaps) {
+        for (; nextHeld < held.size(); ++nextHeld) {
+            if (!held[nextHeld]) {
+                if (skipGaps) continue;
+                return;
+            }
+            observer.outcome(windowBegin + nextHeld, *held[nextHeld]);
+            held[nextHeld].reset();
+            ++delivered;
+        }
+    };
     WriteBatch batch(
-        files, [&](FileOutcome&& outcome) { observer.outcome(delivered++, outcome); },
+        files,
+        [&](FileOutcome&& outcome) {
+            held[visits[fromBatch++]] = std::move(outcome);
+            deliverHeld(false);
+        },
         request.mode == RunMode::write ? request.journal : nullptr);
     Rewriter rewriter(request, batch, observer);
 
@@ -174,51 +245,87 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
     std::unordered_set<std::string> targets;
     std::string fileBytes;  // the storage of every file's bytes in turn
 
-    RunSummary summary;
-    RunProgress progress{0, request.files.size(), 0};
-    for (std::size_t index = 0; index < request.files.size(); ++index) {
-        if (observer.stopRequested()) {
-            summary.stopped = true;
-            break;
-        }
-        const Text& path = request.files[index];
-        observer.starting(index, path);
-        FileOutcome outcome{path, {}, 0, FileAction::unchanged, {}, {}};
+    // Places are looked up for up to a window's number of files at a time; a window cut short
+    // by its bytes leaves the rest for the next.
+    std::vector<DiskPlace> places;
+    std::size_t placesBegin = 0;
+    std::vector<DiskPlace> windowPlaces;
+    std::vector<bool> sameNameAsEarlier;
 
-        // Two on-disk spellings of one name give one path twice; only the first can be opened
-        // under it.
-        if (!itemPaths.emplace(path.bytes()).second) {
-            outcome.action = FileAction::duplicate;
-            outcome.reason = sameNameAsEarlierItem();
-            batch.report(std::move(outcome));
-        } else {
-            FileRead read = files.read(path, std::move(fileBytes));
-            // A link to a file that waits in the batch finds it locked by this run itself.
-            if (read.failure == ReadFailure::locked && batch.holdsWrites()) {
-                batch.finish();
-                read = files.read(path, std::move(read.bytes).release());
+    RunSummary summary;
+    RunProgress progress{0, paths.size(), 0};
+    while (windowBegin < paths.size() && !summary.stopped) {
+        windowPlaces.clear();
+        std::uint64_t windowBytes = 0;
+        for (std::size_t index = windowBegin;
+             index < paths.size() && windowPlaces.size() < kWindowFiles; ++index) {
+            if (index >= placesBegin + places.size()) {
+                placesBegin = index;
+                places = files.diskPlaces(
+                    paths.subspan(index, std::min(kWindowFiles, paths.size() - index)));
             }
-            progress.bytesDone += read.bytes.size();
-            if (!read.ok()) {
-                outcome.action = FileAction::readFailed;
-                outcome.reason = reasonOf(read.failure);
-                batch.report(std::move(outcome));
-            } else if (!targets.insert(read.state.resolvedPath).second) {
+            const DiskPlace& place = places[index - placesBegin];
+            if (!windowPlaces.empty() && windowBytes + place.size > kWindowBytes) break;
+            windowBytes += place.size;
+            windowPlaces.push_back(place);
+        }
+        // Two on-disk spellings of one name give one path twice; only the first listed can be
+        // opened under it.
+        sameNameAsEarlier.assign(windowPlaces.size(), false);
+        for (std::size_t position = 0; position < windowPlaces.size(); ++position) {
+            sameNameAsEarlier[position] =
+                !itemPaths.emplace(paths[windowBegin + position].bytes()).second;
+        }
+        visits = visitOrder(windowPlaces, request);
+        held.assign(visits.size(), std::nullopt);
+        nextHeld = 0;
+        fromBatch = 0;
+
+        for (const std::size_t position : visits) {
+            if (observer.stopRequested()) {
+                summary.stopped = true;
+                break;
+            }
+            const std::size_t index = windowBegin + position;
+            const Text& path = paths[index];
+            observer.starting(index, path);
+            FileOutcome outcome{path, {}, 0, FileAction::unchanged, {}, {}};
+            if (sameNameAsEarlier[position]) {
                 outcome.action = FileAction::duplicate;
+                outcome.reason = sameNameAsEarlierItem();
                 batch.report(std::move(outcome));
             } else {
-                rewriter.rewrite(index, std::move(outcome), read);
+                FileRead read = files.read(path, std::move(fileBytes));
+                // A link to a file that waits in the batch finds it locked by this run itself.
+                if (read.failure == ReadFailure::locked && batch.holdsWrites()) {
+                    batch.finish();
+                    read = files.read(path, std::move(read.bytes).release());
+                }
+                progress.bytesDone += read.bytes.size();
+                if (!read.ok()) {
+                    outcome.action = FileAction::readFailed;
+                    outcome.reason = reasonOf(read.failure);
+                    batch.report(std::move(outcome));
+                } else if (!targets.insert(read.state.resolvedPath).second) {
+                    outcome.action = FileAction::duplicate;
+                    batch.report(std::move(outcome));
+                } else {
+                    rewriter.rewrite(index, std::move(outcome), read);
+                }
+                fileBytes = std::move(read.bytes).release();
             }
-            fileBytes = std::move(read.bytes).release();
+            ++progress.filesDone;
+            observer.progress(progress);
         }
-        ++progress.filesDone;
-        observer.progress(progress);
+        if (summary.stopped && request.onStop == OnStop::drop) {
+            batch.drop(gbkLiteral("已停止，未写入"));
+        } else {
+            batch.finish();
+        }
+        deliverHeld(true);  // only a stop leaves gaps: the files not visited
+        windowBegin += visits.size();
     }
-    if (summary.stopped && request.onStop == OnStop::drop) {
-        batch.drop(gbkLiteral("已停止，未写入"));
-    } else {
-        batch.finish();
-    }
+    files.finishReleases();
     summary.filesDone = delivered;
     return summary;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -95,6 +96,9 @@ struct RunRequest {
     OnStop onStop = OnStop::putInPlace;
     /// Told of every file before it is replaced (write mode only).
     WriteJournal* journal = nullptr;
+    /// For tests: reorders the visits of each window of files (positions into the window, given
+    /// in on-disk order). Names of one file are still visited in list order.
+    std::function<void(std::span<std::size_t> visits)> reorderVisits;
 };
 
 struct RunSummary {
@@ -103,8 +107,10 @@ struct RunSummary {
 };
 
 /// Reads every file once, picks its one reading, replaces and (in write mode) writes the
-/// result in GBK, crash-safely and many files per flush. Outcomes come in the order of the
-/// files; a file's outcome comes once the file is in place or known not to be.
+/// result in GBK, crash-safely and many files per flush. Files are visited in windows of the
+/// list, each in the order its files lie on disk; outcomes come in the order of the files, a
+/// file's once it and every file before it are in place or known not to be (when stopped,
+/// those of the files visited, in list order). Of names of one file, the first listed counts.
 RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObserver& observer);
 
 /// Tokens for the reading and the action, fixed for scripts: "utf-8", "gbk", "utf-32le",

@@ -25,7 +25,10 @@ public:
 
     void starting(std::size_t, const Text& path) override { currentFilePath_ = path; }
 
+    // Outcomes come in list order, files in the order they lie on disk: the path of the last
+    // outcome is the one the run ends with, the last file of the list.
     void outcome(std::size_t, const FileOutcome& outcome) override {
+        currentFilePath_ = outcome.path;
         if (const std::optional<Text> message = messageOf(outcome)) dialogs_.showMessage(*message);
     }
 

@@ -83,7 +83,9 @@ void WriteBatch::commit() {
         publishAndFlushFolders();
     }
     // Every descriptor is let go before an outcome is delivered: the window shows a message
-    // box for some, which waits for the user.
+    // box for some, which waits for the user. Replaced files may still be closing meanwhile,
+    // unlocked and no longer reachable by name.
+    for (PendingWrite& pending : pending_) files_.release(std::move(pending));
     pending_.clear();
     pendingBytes_ = 0;
     deliverAll();

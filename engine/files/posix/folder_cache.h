@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/file_access.h"
+#include "files/posix/descriptor_closer.h"
+#include "files/posix/handles.h"
 #include "files/posix/system_calls.h"
 
 namespace pelloran {
@@ -24,8 +27,18 @@ public:
     /// of its name showed as '?'. The folder's lossy names are read once while it is unchanged,
     /// so asking for each of many such names stays linear.
     bool listsLossily(SystemCalls& calls, const std::string& folder, const Text& component);
+    /// The open on-disk folder, shared by the writes prepared in it while any of them is
+    /// pending: one descriptor for a batch rather than one per file. Invalid when it cannot be
+    /// opened (errno tells why).
+    std::shared_ptr<const Descriptor> openFolder(SystemCalls& calls, const std::string& folder);
+
+    /// Closes replaced files off the writing thread; only with the real calls, so that a test's
+    /// calls see every close in order, on the thread that makes the others.
+    std::unique_ptr<DescriptorCloser> closer;
 
 private:
+    std::string openFolderPath_;
+    std::weak_ptr<const Descriptor> openFolder_;
     std::optional<std::string> mappedFolderText_;
     std::string mappedFolder_;
     std::string resolvedFolderKey_;

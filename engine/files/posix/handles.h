@@ -38,6 +38,8 @@ public:
         if (fd_ >= 0) calls_->close(fd_);
         fd_ = -1;
     }
+    /// Gives up ownership: the caller closes the descriptor.
+    int release() noexcept { return std::exchange(fd_, -1); }
 
 private:
     SystemCalls* calls_ = nullptr;

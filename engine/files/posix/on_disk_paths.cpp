@@ -157,4 +157,21 @@ bool FolderCache::listsLossily(SystemCalls& calls, const std::string& folder,
     return std::find(lossyNames_.begin(), lossyNames_.end(), component) != lossyNames_.end();
 }
 
+std::shared_ptr<const Descriptor> FolderCache::openFolder(SystemCalls& calls,
+                                                          const std::string& folder) {
+    if (folder == openFolderPath_) {
+        if (std::shared_ptr<const Descriptor> open = openFolder_.lock()) return open;
+    }
+    const int fd = calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    auto open = std::make_shared<const Descriptor>(calls, fd);
+    if (!open->valid()) {
+        errno = error;
+        return open;
+    }
+    openFolderPath_ = folder;
+    openFolder_ = open;
+    return open;
+}
+
 }  // namespace pelloran

@@ -34,13 +34,13 @@ public:
     explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
     ~PendingWriteData() {
         temp.reset();
-        if (!published && !tempName.empty()) calls->unlinkat(folder.get(), tempName.c_str(), 0);
+        if (!published && !tempName.empty()) calls->unlinkat(folder->get(), tempName.c_str(), 0);
     }
     PendingWriteData(const PendingWriteData&) = delete;
     PendingWriteData& operator=(const PendingWriteData&) = delete;
 
     SystemCalls* calls;
-    Descriptor folder;  // the folder of the target, where the temporary file lives
+    std::shared_ptr<const Descriptor> folder;  // of the target, where the temporary file lives
     Descriptor target;  // the target opened to hold its lock while the write is on
     Descriptor temp;
     std::string targetName;
@@ -99,14 +99,13 @@ bool syncfsFlushes(SystemCalls& calls, int fd) {
 // Opens the target's folder and finds the file to write: the target itself, or the file of
 // the same folder that a link leads to. A file that vanished since it was read (`expected`)
 // is not created again.
-FileFailure findTarget(SystemCalls& calls, PendingWriteData& data, const std::string& onDisk,
-                       const FileState* expected) {
+FileFailure findTarget(SystemCalls& calls, FolderCache& folders, PendingWriteData& data,
+                       const std::string& onDisk, const FileState* expected) {
     auto [folderPath, name] = splitPath(onDisk);
     if (name.empty() || name == "." || name == "..") return FileFailure::notRegularFile;
-    data.folder =
-        Descriptor(calls, calls.open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!data.folder.valid()) return failureOf(errno);
-    const int folder = data.folder.get();
+    data.folder = folders.openFolder(calls, folderPath);
+    if (!data.folder->valid()) return failureOf(errno);
+    const int folder = data.folder->get();
 
     struct stat status {};
     if (calls.fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -141,7 +140,7 @@ FileFailure findTarget(SystemCalls& calls, PendingWriteData& data, const std::st
 // still as it was read), may be written, and is not being written by anyone else; then
 // holds its lock until the rename.
 FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
-    const int folder = data.folder.get();
+    const int folder = data.folder->get();
     const char* name = data.targetName.c_str();
     const struct stat found = data.targetState;
     data.target = Descriptor(
@@ -201,7 +200,7 @@ FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string tempName = freshTemporaryName(data.targetName);
         data.temp =
-            Descriptor(calls, calls.openat(data.folder.get(), tempName.c_str(),
+            Descriptor(calls, calls.openat(data.folder->get(), tempName.c_str(),
                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
         if (data.temp.valid()) {
             data.tempName = std::move(tempName);
@@ -228,7 +227,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
         folders_->onDiskPath(*calls_, path, expected == nullptr);
     if (!onDisk) return fail(FileFailure::badName);
     auto data = std::make_unique<PendingWriteData>(*calls_);
-    FileFailure failure = findTarget(*calls_, *data, *onDisk, expected);
+    FileFailure failure = findTarget(*calls_, *folders_, *data, *onDisk, expected);
     if (failure == FileFailure::none && data->targetExisted) {
         failure = claimTarget(*calls_, *data, expected);
     }
@@ -302,7 +301,7 @@ bool FileAccess::flushFileSystem(std::span<PendingWrite> pendings) {
 bool FileAccess::publish(PendingWrite& pending) {
     if (!pending || pending.data_->published || !pending.data_->flushed) return false;
     PendingWriteData& data = *pending.data_;
-    const int folder = data.folder.get();
+    const int folder = data.folder->get();
     // Only the file that was checked and locked is replaced, and a file that appeared since a
     // missing one was prepared is not overwritten unchecked.
     struct stat now {};
@@ -336,13 +335,28 @@ bool FileAccess::publish(PendingWrite& pending) {
     }
     data.published = true;
     data.temp.reset();
-    data.target.reset();
+    // The target, now the replaced file, stays open until the write is released: closing it
+    // is what frees its old content.
     return true;
 }
 
 bool FileAccess::flushFolder(PendingWrite& pending) {
     if (!pending || !pending.data_->published) return false;
-    return calls_->fsync(pending.data_->folder.get()) == 0;
+    return calls_->fsync(pending.data_->folder->get()) == 0;
+}
+
+void FileAccess::release(PendingWrite pending) {
+    if (!pending || !pending.data_->published || calls_ != &realSystemCalls()) return;
+    // Unlocked now, so that another name of the replaced file (a hard link) can be read at once.
+    Descriptor& target = pending.data_->target;
+    if (!target.valid()) return;
+    calls_->flock(target.get(), LOCK_UN);
+    if (!folders_->closer) folders_->closer = std::make_unique<DescriptorCloser>(*calls_);
+    folders_->closer->close(std::move(target));
+}
+
+void FileAccess::finishReleases() {
+    if (folders_->closer) folders_->closer->finish();
 }
 
 }  // namespace pelloran
