@@ -15,10 +15,10 @@ cmake=$3
 shift 3
 package_arguments=("$@")
 for tool in wixl msibuild msiinfo msidump; do
-    command -v $tool >/dev/null || { echo "skipped: $tool is not installed (scripts/deps.sh)"; exit 77; }
+    command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (scripts/deps.sh)"; exit 77; }
 done
-[[ ${#package_arguments[@]} -gt 0 ]] || { echo "skipped: no installer target"; exit 77; }
-command -v Xvfb >/dev/null && command -v wine >/dev/null || { echo "skipped: no Xvfb or Wine"; exit 77; }
+[[ ${#package_arguments[@]} -gt 0 ]] || { echo "SKIP: no installer target"; exit 77; }
+command -v Xvfb >/dev/null && command -v wine >/dev/null || { echo "SKIP: no Xvfb or Wine"; exit 77; }
 
 work=$(mktemp -d)
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -90,22 +90,12 @@ msiinfo export "$msi" Upgrade | grep -q "$(property "$msi" UpgradeCode)" || fail
 msiinfo tables "$msi" | grep -qx Environment && fail "an Environment table"
 msiinfo export "$msi" Registry | grep -qi 'Environment' && fail "a registry value under Environment"
 
-for display in $(seq 161 180); do
-    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [[ -e /tmp/.X11-unix/X$display ]] && break
-        sleep 0.1
-    done
-    [[ -e /tmp/.X11-unix/X$display ]] && break
-    xvfb_pid=
-done
-[[ -n "$xvfb_pid" ]] || { echo "skipped: Xvfb cannot start"; exit 77; }
-export DISPLAY=":$display"
+# A display Xvfb picks itself: no other test's server can take it.
+source "$(dirname "$0")/../x_server.sh"
+start_xvfb 1024x768
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
-[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "skipped: Wine cannot start"; exit 77; }
+[[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 users=$WINEPREFIX/drive_c/users
 find "$users" | sort >"$work/files-before"
 

@@ -16,7 +16,7 @@ constexpr wchar_t kCaption[] = L"Pelloran BY:example.com";
 constexpr int kWidth = 595;
 constexpr int kHeight = 507;
 
-struct ControlSpec {
+struct ControlLayout {
     int id;
     const wchar_t* className;
     const wchar_t* text;
@@ -31,7 +31,7 @@ constexpr DWORD kListStyle =
     LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
 
 // In the order of creation, which gives the identifiers.
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {kSearchEdit, L"EDIT", L"", 376, 120, 200, 32, kEditStyle, WS_EX_CLIENTEDGE},
     {kReplacementEdit, L"EDIT", L"", 376, 232, 200, 32, kEditStyle, WS_EX_CLIENTEDGE},
     {kFolderEdit, L"EDIT", L"", 24, 16, 328, 40, kEditStyle, WS_EX_CLIENTEDGE},
@@ -129,8 +129,8 @@ MainWindow::MainWindow(HINSTANCE instance, Dialogs& dialogs) {
             ::DispatchMessageW(&message);
         }
     });
-    for (const ControlSpec& spec : kControls) {
-        ::ShowWindow(::GetDlgItem(window, spec.id), SW_SHOWNA);
+    for (const ControlLayout& layout : kControls) {
+        ::ShowWindow(::GetDlgItem(window, layout.id), SW_SHOWNA);
     }
     ::ShowWindow(window, SW_SHOW);
     ::UpdateWindow(window);
@@ -145,11 +145,12 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::createControls(HINSTANCE instance) {
-    for (const ControlSpec& spec : kControls) {
+    for (const ControlLayout& layout : kControls) {
         const HWND control = ::CreateWindowExW(
-            spec.exStyle, spec.className, spec.text, WS_CHILD | WS_CLIPSIBLINGS | spec.style,
-            spec.left, spec.top, spec.width, spec.height, window_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+            layout.exStyle, layout.className, layout.text,
+            WS_CHILD | WS_CLIPSIBLINGS | layout.style, layout.left, layout.top, layout.width,
+            layout.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)),
+            instance, nullptr);
         if (!control) return false;
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
     }
