@@ -23,13 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$here/../x_server.sh"
+start_xvfb 1024x768
 "$here/wine_run.sh" "$driver" >/dev/null 2>&1 || true  # makes the prefix when it is new
 
 mkdir -p "$work/root/many"
