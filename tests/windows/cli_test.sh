@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # pelloran-cli.exe under Wine in code pages 936 and 1252: Chinese arguments give the records
 # they give on Linux, --json is UTF-8 whatever the code page, redirected text is in the
-# console's code page, and --write leaves the bytes the Linux build leaves.
+# console's code page, --write leaves the bytes the Linux build leaves, and Ctrl-C mid-write
+# stops between files with exit 130.
 # Usage: cli_test.sh pelloran-cli.exe
 set -euo pipefail
 
@@ -65,3 +66,46 @@ $json"
         fail "$page" "中文名.txt after --write: $(od -An -tx1 "$work/中文名.txt")"
     echo "code page $page: as on Linux"
 done
+
+# Ctrl-C in the middle of a write: Wine hands SIGINT to the console handler as Ctrl-C. Every
+# file keeps its old or its new bytes, the records printed say which, and the exit is 130.
+stop="$scratch/stop"
+mkdir -p "$stop"
+for ((i = 0; i < 3000; i++)); do printf '中文 old' >"$stop/f$i.txt"; done
+mkfifo "$scratch/report"
+(
+    code=0
+    cd "$stop"
+    LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine_run" "$cli" --write --no-undo --json 中文 英文 . \
+        >"$scratch/report" || code=$?
+    echo $code >"$scratch/status"
+) &
+exec 3<"$scratch/report"
+# The first record comes once the first batch is in place, far from the last of 3000 files.
+IFS= read -r first <&3 || fail stop "no record before the end"
+program=$(pgrep -f -- "$cli --write --no-undo --json" || true)
+[[ -n $program ]] || fail stop "pelloran-cli.exe not found to interrupt"
+kill -INT $program
+{ printf '%s\n' "$first"; cat <&3; } | tr -d '\r' >"$scratch/stop.json"
+exec 3<&-
+wait
+[[ $(cat "$scratch/status") == 130 ]] || fail stop "exit $(cat "$scratch/status"), not 130"
+grep -q '"summary":true.*"interrupted":true' "$scratch/stop.json" ||
+    fail stop "no interrupted summary: $(tail -1 "$scratch/stop.json")"
+declare -A reported
+while IFS= read -r name; do reported[$name]=1; done < <(
+    sed -n 's/^{"path":"\.\\\\\(f[0-9]*\.txt\)","action":"written".*/\1/p' "$scratch/stop.json")
+written=0
+old=$'\xe4\xb8\xad\xe6\x96\x87 old' new=$'\xd3\xa2\xce\xc4 old'
+for ((i = 0; i < 3000; i++)); do
+    bytes=
+    LC_ALL=C IFS= read -r -d '' bytes <"$stop/f$i.txt" || true
+    if [[ -n ${reported[f$i.txt]:-} ]]; then
+        [[ $bytes == "$new" ]] || fail stop "f$i.txt, reported written, holds other bytes"
+        written=$((written + 1))
+    else
+        [[ $bytes == "$old" ]] || fail stop "f$i.txt, not reported written, holds other bytes"
+    fi
+done
+((written > 0 && written < 3000)) || fail stop "$written files written"
+echo "Ctrl-C after $written of 3000 files: every file old or new, as reported"
