@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "run/window.h"
+#include "ui/window/layout.h"
+#include "ui/window/texts_last_set.h"
 #include "values/text.h"
 
-class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPushButton;
 
 namespace pelloran {
 
@@ -21,11 +21,6 @@ class MainWindow : public QWidget, public WindowOperations {
     Q_OBJECT
 
 public:
-    /// Outer size of the window at 100 %, frame included where a window manager draws one; the
-    /// whole layout grows with the display's scale.
-    static constexpr int kOuterWidth = 595;
-    static constexpr int kOuterHeight = 507;
-
     explicit MainWindow(QWidget* parent = nullptr);
 
     /// Asks Qt for whole-number scale factors only; the window scales its layout by what is
@@ -53,6 +48,7 @@ protected:
 
 private:
     QRect scaled(QRect place) const;
+    QWidget* makeControl(const window::Control& control);
     void moveToCentre();
     void fitOuterSize();
 
@@ -61,10 +57,7 @@ private:
 
     std::array<QLineEdit*, 3> edits_{};  // indexed by EditBox; owned by the window
     QListWidget* list_ = nullptr;
-    // What setText last put into each box, so that reading the box back gives the very same
-    // bytes while the user has not changed it, even when the bytes are not valid GBK.
-    std::array<Text, 3> setBytes_;
-    std::array<QString, 3> setShown_;
+    window::TextsLastSet<QString> lastSet_;
 };
 
 /// Shows GBK bytes as Unicode; bytes that are not valid GBK show as U+FFFD.
