@@ -88,6 +88,20 @@ QListWidget* makeList(QWidget* parent) {
     return list;
 }
 
+QWidget* makeOfKind(QWidget* parent, window::ControlKind kind, const QString& text) {
+    switch (kind) {
+        case window::ControlKind::edit:
+            return makeEdit(parent);
+        case window::ControlKind::button:
+            return makeButton(parent, text);
+        case window::ControlKind::list:
+            return makeList(parent);
+        case window::ControlKind::label:
+            break;
+    }
+    return makeLabel(parent, text);
+}
+
 }  // namespace
 
 QString displayString(const Text& gbk) {
@@ -164,43 +178,24 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 QWidget* MainWindow::makeControl(const window::Control& control) {
-    const QString text = QString::fromUtf8(control.text);
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-        case window::ControlKind::edit:
-            widget = makeEdit(this);
-            break;
-        case window::ControlKind::button:
-            widget = makeButton(this, text);
-            break;
-        case window::ControlKind::list:
-            widget = makeList(this);
-            break;
-        case window::ControlKind::label:
-            widget = makeLabel(this, text);
-            break;
-    }
+    QWidget* widget = makeOfKind(this, control.kind, QString::fromUtf8(control.text));
     widget->setObjectName(QString::fromUtf8(control.name));
     widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
     widget->setGeometry(scaled({control.left, control.top, control.width, control.height}));
     return widget;
 }
 
-std::optional<Text> MainWindow::getText(EditBox box) const {
-    const QString shown = edits_[slot(box)]->text();
-    if (std::optional<Text> set = lastSet_.unchanged(box, shown)) return set;
+QString MainWindow::boxText(EditBox box) const { return edits_[slot(box)]->text(); }
+
+void MainWindow::setBoxText(EditBox box, const QString& text) { edits_[slot(box)]->setText(text); }
+
+QString MainWindow::displayed(const Text& gbk) const { return displayString(gbk); }
+
+QString MainWindow::displayedUtf8(std::string_view utf8) const { return fromUtf8(utf8); }
+
+std::optional<Text> MainWindow::gbkOf(const QString& shown) const {
     const QByteArray utf8 = shown.toUtf8();
     return gbkFromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-void MainWindow::setText(EditBox box, const Text& text) {
-    edits_[slot(box)]->setText(lastSet_.keep(box, text, displayString(text)));
-}
-
-void MainWindow::setTextUtf8(EditBox box, std::string_view utf8) {
-    // Reading back goes through the strict conversion, which refuses what GBK cannot hold.
-    lastSet_.forget(box);
-    edits_[slot(box)]->setText(fromUtf8(utf8));
 }
 
 int MainWindow::itemCount() const { return list_->count(); }

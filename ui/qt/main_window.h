@@ -8,7 +8,7 @@
 
 #include "run/window.h"
 #include "ui/window/layout.h"
-#include "ui/window/texts_last_set.h"
+#include "ui/window/read_back_edits.h"
 #include "values/text.h"
 
 class QLineEdit;
@@ -17,7 +17,7 @@ class QListWidget;
 namespace pelloran {
 
 /// The one window: nine controls at fixed places, and the seven operations the procedures use.
-class MainWindow : public QWidget, public WindowOperations {
+class MainWindow : public QWidget, public window::ReadBackEdits<QString> {
     Q_OBJECT
 
 public:
@@ -27,9 +27,6 @@ public:
     /// left. Call before the application object is made.
     static void prepareScaling();
 
-    std::optional<Text> getText(EditBox box) const override;
-    void setText(EditBox box, const Text& text) override;
-    void setTextUtf8(EditBox box, std::string_view utf8) override;
     int itemCount() const override;
     Text itemText(int index) const override;
     int addItem(const Text& text) override;
@@ -42,6 +39,12 @@ signals:
     void replacementRequested();
 
 protected:
+    QString boxText(EditBox box) const override;
+    void setBoxText(EditBox box, const QString& text) override;
+    QString displayed(const Text& gbk) const override;
+    QString displayedUtf8(std::string_view utf8) const override;
+    std::optional<Text> gbkOf(const QString& shown) const override;
+
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -57,7 +60,6 @@ private:
 
     std::array<QLineEdit*, 3> edits_{};  // indexed by EditBox; owned by the window
     QListWidget* list_ = nullptr;
-    window::TextsLastSet<QString> lastSet_;
 };
 
 /// Shows GBK bytes as Unicode; bytes that are not valid GBK show as U+FFFD.

@@ -304,21 +304,20 @@ void MainWindow::moveFocus(bool backwards) {
 
 HWND MainWindow::edit(EditBox box) const { return edits_[window::slot(box)]; }
 
-std::optional<Text> MainWindow::getText(EditBox box) const {
-    const std::wstring shown = windowText(edit(box));
-    if (std::optional<Text> set = lastSet_.unchanged(box, shown)) return set;
+std::wstring MainWindow::boxText(EditBox box) const { return windowText(edit(box)); }
+
+void MainWindow::setBoxText(EditBox box, const std::wstring& text) {
+    ::SetWindowTextW(edit(box), text.c_str());
+}
+
+std::wstring MainWindow::displayed(const Text& gbk) const { return wideFromGbkForShow(gbk); }
+
+std::wstring MainWindow::displayedUtf8(std::string_view utf8) const {
+    return wideFromUtf8(utf8).value_or(std::wstring());
+}
+
+std::optional<Text> MainWindow::gbkOf(const std::wstring& shown) const {
     return gbkFromWide(shown);
-}
-
-void MainWindow::setText(EditBox box, const Text& text) {
-    ::SetWindowTextW(edit(box), lastSet_.keep(box, text, wideFromGbkForShow(text)).c_str());
-}
-
-void MainWindow::setTextUtf8(EditBox box, std::string_view utf8) {
-    // Reading back goes through the strict conversion, which refuses what GBK cannot hold.
-    lastSet_.forget(box);
-    const std::optional<std::wstring> wide = wideFromUtf8(utf8);
-    ::SetWindowTextW(edit(box), wide ? wide->c_str() : L"");
 }
 
 int MainWindow::itemCount() const {

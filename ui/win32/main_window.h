@@ -8,14 +8,14 @@
 #include <string>
 
 #include "run/window.h"
-#include "ui/window/texts_last_set.h"
+#include "ui/window/read_back_edits.h"
 #include "values/text.h"
 
 namespace pelloran {
 
 /// The one window, made of Win32 controls; what its two buttons ask for is the program's to
 /// connect.
-class MainWindow : public WindowOperations {
+class MainWindow : public window::ReadBackEdits<std::wstring> {
 public:
     /// Creates and shows the window; `valid()` tells whether every part of it was made.
     explicit MainWindow(HINSTANCE instance);
@@ -34,15 +34,18 @@ public:
     /// Runs `work` as a click runs: under the wait cursor, the list drawn once when it ends.
     void runBusy(const std::function<void()>& work);
 
-    std::optional<Text> getText(EditBox box) const override;
-    void setText(EditBox box, const Text& text) override;
-    void setTextUtf8(EditBox box, std::string_view utf8) override;
     int itemCount() const override;
     Text itemText(int index) const override;
     int addItem(const Text& text) override;
     void clearItems() override;
 
 private:
+    std::wstring boxText(EditBox box) const override;
+    void setBoxText(EditBox box, const std::wstring& text) override;
+    std::wstring displayed(const Text& gbk) const override;
+    std::wstring displayedUtf8(std::string_view utf8) const override;
+    std::optional<Text> gbkOf(const std::wstring& shown) const override;
+
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     bool createControls(HINSTANCE instance);
@@ -54,7 +57,6 @@ private:
     HWND window_ = nullptr;
     HWND list_ = nullptr;
     std::array<HWND, 3> edits_{};
-    window::TextsLastSet<std::wstring> lastSet_;
     HWND lastFocus_ = nullptr;
     HBRUSH white_ = nullptr;
     bool filling_ = false;  // items are being added with the list's drawing off
