@@ -100,30 +100,30 @@ MainWindow::MainWindow(HINSTANCE instance) {
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2;
     const std::wstring caption = wideFromUtf8(window::kCaption).value_or(std::wstring());
-    const HWND window = ::CreateWindowExW(
+    const HWND created = ::CreateWindowExW(
         0, kWindowClass, caption.c_str(),
         WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y,
         kOuterWidth, kOuterHeight, nullptr, nullptr, instance, this);
-    if (!window) return;
+    if (!created) return;
     RECT frame;
-    ::GetWindowRect(window, &frame);
+    ::GetWindowRect(created, &frame);
     if (frame.right - frame.left != kOuterWidth || frame.bottom - frame.top != kOuterHeight) {
-        ::MoveWindow(window, x, y, kOuterWidth, kOuterHeight, TRUE);
+        ::MoveWindow(created, x, y, kOuterWidth, kOuterHeight, TRUE);
     }
-    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
-    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
+    ::SendMessageW(created, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    ::SendMessageW(created, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+    ::SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
     white_ = ::CreateSolidBrush(RGB(255, 255, 255));
     if (!createControls(instance)) {
-        ::DestroyWindow(window);
+        ::DestroyWindow(created);
         window_ = nullptr;
         return;
     }
     for (const window::Control& control : window::kControls) {
-        ::ShowWindow(::GetDlgItem(window, control.id), SW_SHOWNA);
+        ::ShowWindow(::GetDlgItem(created, control.id), SW_SHOWNA);
     }
-    ::ShowWindow(window, SW_SHOW);
-    ::UpdateWindow(window);
+    ::ShowWindow(created, SW_SHOW);
+    ::UpdateWindow(created);
 }
 
 MainWindow::~MainWindow() {
