@@ -1,12 +1,12 @@
-# Renders every picture of the program's icon from its one source, ui/app_icon.svg: the
-# sizes the window embeds and the icon theme's sizes the package installs. Included from the
-# directory that defines pelloran_ui, so the rendering rules belong to that target.
+# Renders every picture of the program's icon from its one source, ui/window/app_icon.svg:
+# the sizes the window embeds and the icon theme's sizes the package installs. Included from
+# the directory that defines pelloran_ui, so the rendering rules belong to that target.
 
 include(GNUInstallDirs)
 find_program(PELLORAN_RSVG_CONVERT rsvg-convert REQUIRED)
 
 set(PELLORAN_APP_ID com.example.Pelloran)
-set(PELLORAN_ICON_SVG ${PROJECT_SOURCE_DIR}/ui/app_icon.svg)
+set(PELLORAN_ICON_SVG ${PROJECT_SOURCE_DIR}/ui/window/app_icon.svg)
 set(PELLORAN_ICON_PNG_DIR ${CMAKE_CURRENT_BINARY_DIR}/icons)
 set(PELLORAN_ICON_SIZES 16 32 48 64 128 256)
 

@@ -1,5 +1,5 @@
 # The Debian package, made by CPack: `cmake --build <dir> --target package` writes
-# pelloran_<version>_<arch>.deb into <dir>. The program and its icons install from ui/; this
+# pelloran_<version>_<arch>.deb into <dir>. The program and its icons install from ui/qt/; this
 # adds the desktop entry, the AppStream data, the manual pages and the documentation.
 
 include(GNUInstallDirs)

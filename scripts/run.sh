@@ -19,4 +19,4 @@ if ! xdpyinfo >/dev/null 2>&1; then
     echo "无法连接到图形显示 ${DISPLAY}，无法打开窗口。" >&2
     exit 1
 fi
-exec build/ui/pelloran
+exec build/ui/qt/pelloran

@@ -5,23 +5,10 @@
 # Usage: cli_package_test.sh <source dir> <build dir> <version>. Exits 77 (skipped) when a tool
 # is missing.
 set -euo pipefail
+source "$(dirname "$0")/package_setup.sh"
 
-source_dir=$1
-build_dir=$(cd "$2" && pwd)
-version=$3
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-changelog_version=$(sed -n '1s/^pelloran-cli (\([^)]*\)).*/\1/p' "$source_dir/packaging/pelloran-cli.changelog")
-[[ "$changelog_version" == "$version" ]] ||
-    fail "packaging/pelloran-cli.changelog is at version '$changelog_version', the project at '$version'"
-
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
+check_changelog_version pelloran-cli.changelog pelloran-cli
+need_tools cpack dpkg-deb dpkg-shlibdeps lintian
 
 cmake --build "$build_dir" --target package-cli >/dev/null
 deb=$(ls "$build_dir"/pelloran-cli_"$version"_*.deb)

@@ -11,27 +11,14 @@
 # Usage: package_test.sh <source dir> <build dir> <version>. Exits 77 (skipped) when not root
 # or a tool is missing. Downloaded packages are kept in <build dir>/package-test-cache.
 set -euo pipefail
+source "$(dirname "$0")/package_setup.sh"
 
-source_dir=$1
-build_dir=$(cd "$2" && pwd)
-version=$3
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# The package's changelog and the project carry one version.
-changelog_version=$(sed -n '1s/^pelloran (\([^)]*\)).*/\1/p' "$source_dir/packaging/changelog")
-[[ "$changelog_version" == "$version" ]] ||
-    fail "packaging/changelog is at version '$changelog_version', the project at '$version'"
+check_changelog_version changelog pelloran
 
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (mmdebstrap, chroot, mounts)"; exit 77; }
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli \
+need_tools cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli \
     mmdebstrap unshare chroot Xvfb xdotool xprop xclip dbus-daemon ibus-daemon ibus fcitx5 \
-    fcitx5-remote; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+    fcitx5-remote
 
 # Everything below runs in a mount namespace of its own: whatever it mounts goes with it.
 if [[ -z "${PELLORAN_PACKAGE_TEST_NAMESPACE:-}" ]]; then

@@ -17,18 +17,11 @@
 
 #include "charsets/wide.h"
 #include "ui/win32/dialogs.h"
-#include "ui/win32/main_window.h"
+#include "ui/win32/program.h"
+#include "ui/window/allocation_report.h"
 #include "values/allocation_failure.h"
 
 namespace {
-
-void reportAllocationFailure(std::size_t bytes) {
-    // Showing the box may itself need memory; a second failure just ends the process.
-    static bool reporting = false;
-    if (reporting) return;
-    reporting = true;
-    pelloran::showFatalError(pelloran::allocationFailureMessage(bytes).data());
-}
 
 // A path that starts with '\' then means the root of the drive the program is on.
 void enterProgramFolder() {
@@ -82,23 +75,22 @@ std::optional<std::string> givenFolder() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     pelloran::installAllocationFailureHandler();
-    pelloran::setAllocationReporter(reportAllocationFailure);
+    pelloran::window::reportAllocationFailuresIn(pelloran::showFatalError);
     const HRESULT ole = ::OleInitialize(nullptr);
     const std::optional<std::string> folder = givenFolder();
     enterProgramFolder();
 
     int exitCode = -1;
     {
-        pelloran::Win32Dialogs dialogs;
-        pelloran::MainWindow window(instance, dialogs);
-        if (!window.valid()) {
+        pelloran::Program program(instance);
+        if (!program.window().valid()) {
             pelloran::showFatalError("启动窗口加载失败。");
         } else {
-            if (folder) window.listFolderAt(*folder);
+            if (folder) program.listFolderAt(*folder);
             MSG message{};
             BOOL got = 0;
             while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
-                if (window.preTranslate(message)) continue;
+                if (program.window().preTranslate(message)) continue;
                 ::TranslateMessage(&message);
                 ::DispatchMessageW(&message);
             }

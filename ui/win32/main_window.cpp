@@ -2,9 +2,10 @@
 
 #include <windowsx.h>
 
-#include <vector>
+#include <utility>
 
 #include "charsets/wide.h"
+#include "ui/window/layout.h"
 
 namespace pelloran {
 
@@ -12,39 +13,32 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"PelloranMainWindow";
 constexpr wchar_t kLabelClass[] = L"PelloranLabel";
-constexpr wchar_t kCaption[] = L"Pelloran BY:example.com";
-constexpr int kWidth = 595;
-constexpr int kHeight = 507;
-
-struct ControlLayout {
-    int id;
-    const wchar_t* className;
-    const wchar_t* text;
-    int left, top, width, height;
-    DWORD style;
-    DWORD exStyle;
-};
 
 constexpr DWORD kEditStyle = ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP;
 constexpr DWORD kButtonStyle = BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE | WS_TABSTOP;
 constexpr DWORD kListStyle =
     LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
 
-// In the order of creation, which gives the identifiers.
-constexpr ControlLayout kControls[] = {
-    {kSearchEdit, L"EDIT", L"", 376, 120, 200, 32, kEditStyle, WS_EX_CLIENTEDGE},
-    {kReplacementEdit, L"EDIT", L"", 376, 232, 200, 32, kEditStyle, WS_EX_CLIENTEDGE},
-    {kFolderEdit, L"EDIT", L"", 24, 16, 328, 40, kEditStyle, WS_EX_CLIENTEDGE},
-    {kChooseButton, L"BUTTON", L"选择文件夹", 376, 16, 96, 40, kButtonStyle, 0},
-    {kFileList, L"LISTBOX", L"", 24, 104, 328, 344, kListStyle, WS_EX_CLIENTEDGE},
-    {kFileLabel, kLabelClass, L"文件名", 24, 64, 144, 32, 0, 0},
-    {kSearchLabel, kLabelClass, L"被替换文字", 432, 80, 72, 24, 0, 0},
-    {kReplacementLabel, kLabelClass, L"替换文字", 432, 176, 80, 32, 0, 0},
-    {kRunButton, L"BUTTON", L"开始替换", 424, 304, 88, 40, kButtonStyle, 0},
+// The Win32 class and styles of each kind of control.
+struct ControlClass {
+    const wchar_t* name;
+    DWORD style;
+    DWORD exStyle;
 };
 
-constexpr int kTabOrder[] = {kSearchEdit,   kReplacementEdit, kFolderEdit,
-                             kChooseButton, kFileList,        kRunButton};
+ControlClass controlClass(window::ControlKind kind) {
+    switch (kind) {
+        case window::ControlKind::edit:
+            return {L"EDIT", kEditStyle, WS_EX_CLIENTEDGE};
+        case window::ControlKind::button:
+            return {L"BUTTON", kButtonStyle, 0};
+        case window::ControlKind::list:
+            return {L"LISTBOX", kListStyle, WS_EX_CLIENTEDGE};
+        case window::ControlKind::label:
+            break;
+    }
+    return {kLabelClass, 0, 0};
+}
 
 HFONT guiFont() { return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)); }
 
@@ -92,7 +86,9 @@ std::wstring windowText(HWND window) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance, Dialogs& dialogs) {
+MainWindow::MainWindow(HINSTANCE instance) {
+    using window::kOuterHeight;
+    using window::kOuterWidth;
     const HICON bigIcon = static_cast<HICON>(
         ::LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
     const HICON smallIcon = static_cast<HICON>(
@@ -101,39 +97,33 @@ MainWindow::MainWindow(HINSTANCE instance, Dialogs& dialogs) {
         !registerClass(instance, kLabelClass, labelProcedure, nullptr)) {
         return;
     }
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
-    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    const HWND window = ::CreateWindowExW(
-        0, kWindowClass, kCaption,
-        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y, kWidth,
-        kHeight, nullptr, nullptr, instance, this);
-    if (!window) return;
+    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
+    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2;
+    const std::wstring caption = wideFromUtf8(window::kCaption).value_or(std::wstring());
+    const HWND created = ::CreateWindowExW(
+        0, kWindowClass, caption.c_str(),
+        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y,
+        kOuterWidth, kOuterHeight, nullptr, nullptr, instance, this);
+    if (!created) return;
     RECT frame;
-    ::GetWindowRect(window, &frame);
-    if (frame.right - frame.left != kWidth || frame.bottom - frame.top != kHeight) {
-        ::MoveWindow(window, x, y, kWidth, kHeight, TRUE);
+    ::GetWindowRect(created, &frame);
+    if (frame.right - frame.left != kOuterWidth || frame.bottom - frame.top != kOuterHeight) {
+        ::MoveWindow(created, x, y, kOuterWidth, kOuterHeight, TRUE);
     }
-    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
-    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
+    ::SendMessageW(created, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    ::SendMessageW(created, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+    ::SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
     white_ = ::CreateSolidBrush(RGB(255, 255, 255));
     if (!createControls(instance)) {
-        ::DestroyWindow(window);
+        ::DestroyWindow(created);
         window_ = nullptr;
         return;
     }
-    procedures_ = std::make_unique<Procedures>(*this, dialogs, [] {
-        // Only repaints during a long run: no input is taken while a procedure works.
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
-            ::DispatchMessageW(&message);
-        }
-    });
-    for (const ControlLayout& layout : kControls) {
-        ::ShowWindow(::GetDlgItem(window, layout.id), SW_SHOWNA);
+    for (const window::Control& control : window::kControls) {
+        ::ShowWindow(::GetDlgItem(created, control.id), SW_SHOWNA);
     }
-    ::ShowWindow(window, SW_SHOW);
-    ::UpdateWindow(window);
+    ::ShowWindow(created, SW_SHOW);
+    ::UpdateWindow(created);
 }
 
 MainWindow::~MainWindow() {
@@ -145,23 +135,25 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::createControls(HINSTANCE instance) {
-    for (const ControlLayout& layout : kControls) {
-        const HWND control = ::CreateWindowExW(
-            layout.exStyle, layout.className, layout.text,
-            WS_CHILD | WS_CLIPSIBLINGS | layout.style, layout.left, layout.top, layout.width,
-            layout.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)),
-            instance, nullptr);
-        if (!control) return false;
-        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
+    for (const window::Control& control : window::kControls) {
+        const ControlClass kind = controlClass(control.kind);
+        const std::wstring text = wideFromUtf8(control.text).value_or(std::wstring());
+        const HWND made = ::CreateWindowExW(
+            kind.exStyle, kind.name, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | kind.style,
+            control.left, control.top, control.width, control.height, window_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+        if (!made) return false;
+        ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
     }
-    edits_ = {::GetDlgItem(window_, kSearchEdit), ::GetDlgItem(window_, kReplacementEdit),
-              ::GetDlgItem(window_, kFolderEdit)};
+    for (std::size_t i = 0; i < edits_.size(); ++i) {
+        edits_[i] = ::GetDlgItem(window_, window::kEditBoxes[i]);
+    }
     for (HWND box : edits_) {
         ::SendMessageW(box, EM_LIMITTEXT, 0, 0);
         ::SendMessageW(box, EM_SETSEL, 0, 0);
         ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
     }
-    list_ = ::GetDlgItem(window_, kFileList);
+    list_ = ::GetDlgItem(window_, window::kFileList);
     const LRESULT itemHeight = ::SendMessageW(list_, LB_GETITEMHEIGHT, 0, 0);
     if (itemHeight != LB_ERR) ::SendMessageW(list_, LB_SETITEMHEIGHT, 0, itemHeight + 1);
     ::SendMessageW(list_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
@@ -198,9 +190,13 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
             return reinterpret_cast<LRESULT>(white_);
         }
         case WM_COMMAND:
-            if (HIWORD(w) == BN_CLICKED && procedures_) {
-                if (LOWORD(w) == kChooseButton) runBusy(&Procedures::listFolder);
-                if (LOWORD(w) == kRunButton) runBusy(&Procedures::runReplacement);
+            if (HIWORD(w) == BN_CLICKED) {
+                if (LOWORD(w) == window::kChooseButton && folderListingRequested_) {
+                    runBusy(folderListingRequested_);
+                }
+                if (LOWORD(w) == window::kRunButton && replacementRequested_) {
+                    runBusy(replacementRequested_);
+                }
             }
             return 0;
         case WM_ACTIVATE:
@@ -213,7 +209,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
             if (lastFocus_ && ::IsWindow(lastFocus_)) {
                 ::SetFocus(lastFocus_);
             } else {
-                for (int id : kTabOrder) {
+                for (int id : window::kTabOrder) {
                     const HWND control = ::GetDlgItem(window_, id);
                     if (::IsWindowVisible(control) && ::IsWindowEnabled(control)) {
                         ::SetFocus(control);
@@ -240,9 +236,17 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(window_, message, w, l);
 }
 
-void MainWindow::runBusy(void (Procedures::*procedure)()) {
+void MainWindow::onFolderListingRequested(std::function<void()> request) {
+    folderListingRequested_ = std::move(request);
+}
+
+void MainWindow::onReplacementRequested(std::function<void()> request) {
+    replacementRequested_ = std::move(request);
+}
+
+void MainWindow::runBusy(const std::function<void()>& work) {
     const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    ((*procedures_).*procedure)();
+    work();
     endFilling();
     ::SetCursor(previous);
 }
@@ -252,13 +256,6 @@ void MainWindow::endFilling() {
     filling_ = false;
     ::SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list_, nullptr, TRUE);
-}
-
-void MainWindow::listFolderAt(std::string_view folderUtf8) {
-    const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    procedures_->listFolderAt(folderUtf8);
-    endFilling();
-    ::SetCursor(previous);
 }
 
 bool MainWindow::preTranslate(const MSG& message) {
@@ -287,7 +284,8 @@ bool MainWindow::preTranslate(const MSG& message) {
 }
 
 void MainWindow::moveFocus(bool backwards) {
-    constexpr int kCount = static_cast<int>(std::size(kTabOrder));
+    using window::kTabOrder;
+    constexpr int kCount = static_cast<int>(kTabOrder.size());
     const int focusedId = ::GetDlgCtrlID(::GetFocus());
     int at = -1;
     for (int i = 0; i < kCount; ++i) {
@@ -304,29 +302,22 @@ void MainWindow::moveFocus(bool backwards) {
     }
 }
 
-HWND MainWindow::edit(EditBox box) const { return edits_[static_cast<std::size_t>(box)]; }
+HWND MainWindow::edit(EditBox box) const { return edits_[window::slot(box)]; }
 
-std::optional<Text> MainWindow::getText(EditBox box) const {
-    const std::size_t i = static_cast<std::size_t>(box);
-    const std::wstring shown = windowText(edits_[i]);
-    if (setBytes_[i] && shown == setShown_[i]) return setBytes_[i];
+std::wstring MainWindow::boxText(EditBox box) const { return windowText(edit(box)); }
+
+void MainWindow::setBoxText(EditBox box, const std::wstring& text) {
+    ::SetWindowTextW(edit(box), text.c_str());
+}
+
+std::wstring MainWindow::displayed(const Text& gbk) const { return wideFromGbkForShow(gbk); }
+
+std::wstring MainWindow::displayedUtf8(std::string_view utf8) const {
+    return wideFromUtf8(utf8).value_or(std::wstring());
+}
+
+std::optional<Text> MainWindow::gbkOf(const std::wstring& shown) const {
     return gbkFromWide(shown);
-}
-
-void MainWindow::setText(EditBox box, const Text& text) {
-    const std::size_t i = static_cast<std::size_t>(box);
-    setBytes_[i] = text;
-    setShown_[i] = wideFromGbkForShow(text);
-    ::SetWindowTextW(edit(box), setShown_[i].c_str());
-}
-
-void MainWindow::setTextUtf8(EditBox box, std::string_view utf8) {
-    const std::size_t i = static_cast<std::size_t>(box);
-    // Reading back goes through the strict conversion, which refuses what GBK cannot hold.
-    setBytes_[i].reset();
-    setShown_[i].clear();
-    const std::optional<std::wstring> wide = wideFromUtf8(utf8);
-    ::SetWindowTextW(edit(box), wide ? wide->c_str() : L"");
 }
 
 int MainWindow::itemCount() const {

@@ -3,34 +3,22 @@
 #include <windows.h>
 
 #include <array>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "run/procedures.h"
 #include "run/window.h"
+#include "ui/window/read_back_edits.h"
 #include "values/text.h"
 
 namespace pelloran {
 
-/// Control identifiers, in the order the controls are created.
-enum ControlId : int {
-    kSearchEdit = 100,        // 编辑框1
-    kReplacementEdit = 110,   // 编辑框2
-    kFolderEdit = 120,        // 编辑框3
-    kChooseButton = 130,      // 按钮1
-    kFileList = 140,          // 列表框1
-    kFileLabel = 150,         // 标签1
-    kSearchLabel = 160,       // 标签2
-    kReplacementLabel = 170,  // 标签3
-    kRunButton = 180,         // 按钮2
-};
-
-/// The one window, made of Win32 controls; its two buttons start the shared procedures.
-class MainWindow : public WindowOperations {
+/// The one window, made of Win32 controls; what its two buttons ask for is the program's to
+/// connect.
+class MainWindow : public window::ReadBackEdits<std::wstring> {
 public:
     /// Creates and shows the window; `valid()` tells whether every part of it was made.
-    MainWindow(HINSTANCE instance, Dialogs& dialogs);
+    explicit MainWindow(HINSTANCE instance);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -40,38 +28,40 @@ public:
     /// Handles the keys the window keeps for itself (Tab, Shift+Tab, Esc, F1); true when the
     /// message went no further.
     bool preTranslate(const MSG& message);
-    /// Lists a folder given at start (absolute, UTF-8) as 选择文件夹 lists a chosen one.
-    void listFolderAt(std::string_view folderUtf8);
+    /// What 按钮1 (选择文件夹) and 按钮2 (开始替换) do when clicked.
+    void onFolderListingRequested(std::function<void()> request);
+    void onReplacementRequested(std::function<void()> request);
+    /// Runs `work` as a click runs: under the wait cursor, the list drawn once when it ends.
+    void runBusy(const std::function<void()>& work);
 
-    std::optional<Text> getText(EditBox box) const override;
-    void setText(EditBox box, const Text& text) override;
-    void setTextUtf8(EditBox box, std::string_view utf8) override;
     int itemCount() const override;
     Text itemText(int index) const override;
     int addItem(const Text& text) override;
     void clearItems() override;
 
 private:
+    std::wstring boxText(EditBox box) const override;
+    void setBoxText(EditBox box, const std::wstring& text) override;
+    std::wstring displayed(const Text& gbk) const override;
+    std::wstring displayedUtf8(std::string_view utf8) const override;
+    std::optional<Text> gbkOf(const std::wstring& shown) const override;
+
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     bool createControls(HINSTANCE instance);
     void moveFocus(bool backwards);
     HWND edit(EditBox box) const;
-    void runBusy(void (Procedures::*procedure)());
     /// Draws the list again after addItem filled it with drawing off.
     void endFilling();
 
     HWND window_ = nullptr;
     HWND list_ = nullptr;
     std::array<HWND, 3> edits_{};
-    // What setText last put in each box, and how it was shown: read back as set, even bytes
-    // that are no valid GBK.
-    std::array<std::optional<Text>, 3> setBytes_;
-    std::array<std::wstring, 3> setShown_;
     HWND lastFocus_ = nullptr;
     HBRUSH white_ = nullptr;
     bool filling_ = false;  // items are being added with the list's drawing off
-    std::unique_ptr<Procedures> procedures_;
+    std::function<void()> folderListingRequested_;
+    std::function<void()> replacementRequested_;
 };
 
 }  // namespace pelloran

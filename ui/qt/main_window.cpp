@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kItemBytesRole = Qt::UserRole;
 
-std::size_t slot(EditBox box) { return static_cast<std::size_t>(box); }
+using window::slot;
 
 QString fromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -34,11 +34,8 @@ void makeBlackOnWhite(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-QLineEdit* makeEdit(QWidget* parent, const char* name, const QString& accessibleName, QRect place) {
+QLineEdit* makeEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setAccessibleName(accessibleName);
-    edit->setGeometry(place);
     // Qt's default cap of 32767 characters would silently cut a long search text.
     edit->setMaxLength(INT_MAX);
     makeBlackOnWhite(edit);
@@ -51,22 +48,16 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const QString& accessible
     return edit;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect place) {
+QPushButton* makeButton(QWidget* parent, const QString& text) {
     auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromUtf8(name));
-    button->setAccessibleName(text);
-    button->setGeometry(place);
     // Enter must start nothing, so neither button may become a default button.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
+QLabel* makeLabel(QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setAccessibleName(text);
-    label->setGeometry(place);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
@@ -86,6 +77,30 @@ public:
                 QFontMetrics(option.font).height() + 1};
     }
 };
+
+QListWidget* makeList(QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setSortingEnabled(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setItemDelegate(new RoomyItems(list));
+    list->setUniformItemSizes(true);  // keeps a list of many thousand names quick to fill
+    makeBlackOnWhite(list);
+    return list;
+}
+
+QWidget* makeOfKind(QWidget* parent, window::ControlKind kind, const QString& text) {
+    switch (kind) {
+        case window::ControlKind::edit:
+            return makeEdit(parent);
+        case window::ControlKind::button:
+            return makeButton(parent, text);
+        case window::ControlKind::list:
+            return makeList(parent);
+        case window::ControlKind::label:
+            break;
+    }
+    return makeLabel(parent, text);
+}
 
 }  // namespace
 
@@ -127,77 +142,60 @@ void MainWindow::prepareScaling() {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         scale_ = screen->logicalDotsPerInch() / 96.0;
-    outerSize_ = scaled({0, 0, kOuterWidth, kOuterHeight}).size();
+    outerSize_ = scaled({0, 0, window::kOuterWidth, window::kOuterHeight}).size();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Pelloran BY:example.com"));
+    setWindowTitle(QString::fromUtf8(window::kCaption));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
 
-    // Created in tab order; the labels take no focus and so are not in it.
-    edits_[slot(EditBox::search)] =
-        makeEdit(this, "编辑框1", QStringLiteral("被替换文字"), scaled({376, 120, 200, 32}));
-    edits_[slot(EditBox::replacement)] =
-        makeEdit(this, "编辑框2", QStringLiteral("替换文字"), scaled({376, 232, 200, 32}));
-    edits_[slot(EditBox::folder)] =
-        makeEdit(this, "编辑框3", QStringLiteral("文件夹"), scaled({24, 16, 328, 40}));
-    QPushButton* chooseButton =
-        makeButton(this, "按钮1", QStringLiteral("选择文件夹"), scaled({376, 16, 96, 40}));
+    // Created in the table's order, then chained in its tab order.
+    std::array<QWidget*, window::kControls.size()> controls{};
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        controls[i] = makeControl(window::kControls[i]);
+    const auto control = [&controls](window::ControlId id) {
+        return controls[window::indexOf(id)];
+    };
+    for (std::size_t i = 0; i < edits_.size(); ++i) {
+        edits_[i] = static_cast<QLineEdit*>(control(window::kEditBoxes[i]));
+    }
+    list_ = static_cast<QListWidget*>(control(window::kFileList));
+    for (std::size_t i = 1; i < window::kTabOrder.size(); ++i) {
+        QWidget::setTabOrder(control(window::kTabOrder[i - 1]), control(window::kTabOrder[i]));
+    }
 
-    list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("列表框1"));
-    list_->setAccessibleName(QStringLiteral("文件名"));
-    list_->setGeometry(scaled({24, 104, 328, 344}));
-    list_->setSortingEnabled(false);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setItemDelegate(new RoomyItems(list_));
-    list_->setUniformItemSizes(true);  // keeps a list of many thousand names quick to fill
-    makeBlackOnWhite(list_);
-
-    makeLabel(this, "标签1", QStringLiteral("文件名"), scaled({24, 64, 144, 32}));
-    makeLabel(this, "标签2", QStringLiteral("被替换文字"), scaled({432, 80, 72, 24}));
-    makeLabel(this, "标签3", QStringLiteral("替换文字"), scaled({432, 176, 80, 32}));
-    QPushButton* startButton =
-        makeButton(this, "按钮2", QStringLiteral("开始替换"), scaled({424, 304, 88, 40}));
-
-    QWidget::setTabOrder(edits_[0], edits_[1]);
-    QWidget::setTabOrder(edits_[1], edits_[2]);
-    QWidget::setTabOrder(edits_[2], chooseButton);
-    QWidget::setTabOrder(chooseButton, list_);
-    QWidget::setTabOrder(list_, startButton);
-
-    connect(chooseButton, &QPushButton::clicked, this, &MainWindow::folderListingRequested);
-    connect(startButton, &QPushButton::clicked, this, &MainWindow::replacementRequested);
+    connect(static_cast<QPushButton*>(control(window::kChooseButton)), &QPushButton::clicked, this,
+            &MainWindow::folderListingRequested);
+    connect(static_cast<QPushButton*>(control(window::kRunButton)), &QPushButton::clicked, this,
+            &MainWindow::replacementRequested);
 
     setFixedSize(outerSize_);
     moveToCentre();
     edits_[slot(EditBox::search)]->setFocus();
 }
 
-std::optional<Text> MainWindow::getText(EditBox box) const {
-    const std::size_t i = slot(box);
-    const QString shown = edits_[i]->text();
-    if (shown == setShown_[i]) return setBytes_[i];
+QWidget* MainWindow::makeControl(const window::Control& control) {
+    QWidget* widget = makeOfKind(this, control.kind, QString::fromUtf8(control.text));
+    widget->setObjectName(QString::fromUtf8(control.name));
+    widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
+    widget->setGeometry(scaled({control.left, control.top, control.width, control.height}));
+    return widget;
+}
+
+QString MainWindow::boxText(EditBox box) const { return edits_[slot(box)]->text(); }
+
+void MainWindow::setBoxText(EditBox box, const QString& text) { edits_[slot(box)]->setText(text); }
+
+QString MainWindow::displayed(const Text& gbk) const { return displayString(gbk); }
+
+QString MainWindow::displayedUtf8(std::string_view utf8) const { return fromUtf8(utf8); }
+
+std::optional<Text> MainWindow::gbkOf(const QString& shown) const {
     const QByteArray utf8 = shown.toUtf8();
     return gbkFromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-void MainWindow::setText(EditBox box, const Text& text) {
-    const std::size_t i = slot(box);
-    setBytes_[i] = text;
-    setShown_[i] = displayString(text);
-    edits_[i]->setText(setShown_[i]);
-}
-
-void MainWindow::setTextUtf8(EditBox box, std::string_view utf8) {
-    const std::size_t i = slot(box);
-    // Reading back goes through the strict conversion, which refuses what GBK cannot hold.
-    setBytes_[i] = Text();
-    setShown_[i] = QString();
-    edits_[i]->setText(fromUtf8(utf8));
 }
 
 int MainWindow::itemCount() const { return list_->count(); }

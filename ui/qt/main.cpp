@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QWindow>
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -11,17 +10,10 @@
 #include "main_window.h"
 #include "program.h"
 #include "qt_dialogs.h"
+#include "ui/window/allocation_report.h"
 #include "values/allocation_failure.h"
 
 namespace {
-
-void reportAllocationFailure(std::size_t bytes) {
-    // Showing the box may itself need memory; a second failure just ends the process.
-    static bool reporting = false;
-    if (reporting) return;
-    reporting = true;
-    pelloran::showFatalError(pelloran::allocationFailureMessage(bytes).data());
-}
 
 // Without a session bus, Qt's first use of D-Bus would start one through dbus-launch, which
 // leaves a daemon running and its address under ~/.dbus: state the tool must not leave. A
@@ -56,7 +48,7 @@ int main(int argc, char* argv[]) {
     pelloran::DisplayFailureReport noDisplay;
     QApplication app(argc, argv);
     noDisplay.end();
-    pelloran::setAllocationReporter(reportAllocationFailure);
+    pelloran::window::reportAllocationFailuresIn(pelloran::showFatalError);
 
     pelloran::speakChinese();
 
