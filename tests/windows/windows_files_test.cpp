@@ -153,6 +153,32 @@ TEST(WindowsFiles, ListsFilesInTheLinuxOrderWithTheirAttributes) {
     EXPECT_TRUE(findFile(concat(folder.text(), Text("\\none\\*")), std::nullopt, state).empty());
 }
 
+// Names that fold alike or nearly, in the order written out, so that a change shows: folded
+// as Windows folds (ı stays itself, unlike on Linux; ß stays itself, after Ü).
+TEST(WindowsFiles, TheListingOrderFoldsCaseAsWindowsDoes) {
+    TempFolder folder;
+    // Each name GBK cannot hold lists as '?', with a letter of its own after it.
+    for (const wchar_t* name : {L"b.txt", L"A.txt", L"Ia.txt", L"\u0131a.txt" /* ı */, L"SSb.txt",
+                                L"\u00DFb.txt" /* ß */, L"\u0130d.txt" /* İ */,
+                                L"\u00FC"
+                                L"e.txt" /* ü */,
+                                L"\u00DC"
+                                L"f.txt" /* Ü */}) {
+        put(folder.wideFile(name), "");
+    }
+    FindState state;
+    std::vector<std::string> listed;
+    for (Text name = findFile(concat(folder.text(), Text("\\*.txt")), std::nullopt, state);
+         !name.empty(); name = findFile(Text(), std::nullopt, state)) {
+        listed.emplace_back(name.bytes());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"A.txt", "b.txt", "Ia.txt", "SSb.txt",
+                                                "\xA8\xB9"
+                                                "e.txt" /* ü */,
+                                                "?f.txt" /* Ü */, "?b.txt" /* ß */,
+                                                "?d.txt" /* İ */, "?a.txt" /* ı */}));
+}
+
 TEST(WindowsFiles, PathsPastMaxPathWorkWhole) {
     TempFolder folder;
     std::wstring deep = folder.wide();
