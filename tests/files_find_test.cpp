@@ -8,6 +8,7 @@
 #include "file_helpers.h"
 #include "files/file_access.h"
 #include "files/posix/on_disk_names.h"
+#include "files/testing.h"
 #include "files/wildcard.h"
 #include "recording_calls.h"
 #include "temp_folder.h"

@@ -14,6 +14,7 @@
 #include "fake_window.h"
 #include "files/file_access.h"
 #include "files/temporary_names.h"
+#include "files/testing.h"
 #include "files/windows/system_calls.h"
 #include "run/failure_messages.h"
 #include "run/procedures.h"
@@ -117,12 +118,12 @@ TEST(WindowsFiles, WriteIfUnchangedRefusesAFileChangedSinceItWasRead) {
     ASSERT_TRUE(read.ok());
     put(folder.wideFile(L"a.txt"), "changed meanwhile");
     EXPECT_FALSE(
-        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
+        writeIfUnchanged(files, folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "changed meanwhile");
     // Never created when it has gone.
     ::DeleteFileW(folder.wideFile(L"a.txt").c_str());
     EXPECT_FALSE(
-        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
+        writeIfUnchanged(files, folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
     EXPECT_TRUE(namesIn(folder.wide()).empty());
 }
 
@@ -338,12 +339,12 @@ TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
     put(folder.wideFile(L"a.txt"), "old");
     RecordingCalls calls;
     FileAccess files(calls);
-    ASSERT_TRUE(files.write(folder.file("a.txt"), std::span<const ByteBuffer>()));
+    ASSERT_TRUE(write(files, folder.file("a.txt"), std::span<const ByteBuffer>()));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"security", "flush", "move-over"}));
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "");
 
     calls.log.clear();
-    ASSERT_TRUE(files.write(folder.file("new.txt"), std::span<const ByteBuffer>()));
+    ASSERT_TRUE(write(files, folder.file("new.txt"), std::span<const ByteBuffer>()));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"flush", "move"}));
 }
 
@@ -405,8 +406,8 @@ TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
         calls.failSecurity = c.failSecurity;
         calls.failMove = c.failMove;
         const ByteBuffer content("new");
-        EXPECT_FALSE(FileAccess(calls).write(folder.file("a.txt"),
-                                             std::span<const ByteBuffer>(&content, 1)));
+        FileAccess files(calls);
+        EXPECT_FALSE(write(files, folder.file("a.txt"), std::span<const ByteBuffer>(&content, 1)));
         EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
         EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
     }
