@@ -442,14 +442,15 @@ TEST(GbkHelpersTest, LossyNames) {
     EXPECT_TRUE(lossy);
 }
 
+// The conversions the modules are kept for: names between UTF-8 and GBK.
 TEST(CharsetModulesTest, ConversionsWorkWhileHeldAndAfter) {
-    std::string out;
     {
         CharsetModules modules;
-        EXPECT_TRUE(convertToGbk(hex("4E 2D"), Charset::utf16, out));
+        EXPECT_EQ(gbkFromUtf8("\xE4\xB8\xAD"), Text("\xD6\xD0"));
+        EXPECT_EQ(utf8FromGbk(Text("\xD6\xD0")), "\xE4\xB8\xAD");
     }
-    EXPECT_TRUE(convertToGbk(hex("00 00 4E 2D"), Charset::utf32, out));
-    EXPECT_EQ(out, "\xD6\xD0");
+    EXPECT_EQ(gbkFromUtf8("\xE4\xB8\xAD"), Text("\xD6\xD0"));
+    EXPECT_EQ(utf8FromGbk(Text("\xD6\xD0")), "\xE4\xB8\xAD");
 }
 
 }  // namespace

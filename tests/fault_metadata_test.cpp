@@ -22,6 +22,7 @@
 #include "fault_support.h"
 #include "file_system_states.h"
 #include "files/file_access.h"
+#include "files/testing.h"
 #include "recording_calls.h"
 
 namespace pelloran::testing {
@@ -96,7 +97,7 @@ TEST_P(RefusedMetadata, StopsTheWriteOnlyWhenTheNewFileWouldDiffer) {
     c.refuse(calls);
     FileAccess files(calls);
     const ByteBuffer content(std::string_view("new"));
-    EXPECT_EQ(files.write(Text(path), std::span<const ByteBuffer>(&content, 1)), c.written);
+    EXPECT_EQ(write(files, Text(path), std::span<const ByteBuffer>(&content, 1)), c.written);
 
     EXPECT_EQ(readFile(path), c.written ? "new" : "old");
     struct stat after {};

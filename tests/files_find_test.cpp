@@ -8,6 +8,7 @@
 #include "file_helpers.h"
 #include "files/file_access.h"
 #include "files/posix/on_disk_names.h"
+#include "files/testing.h"
 #include "files/wildcard.h"
 #include "recording_calls.h"
 #include "temp_folder.h"
@@ -133,6 +134,34 @@ TEST(FindFile, MatchesWithoutCaseAndOrdersAsUnicodeFoldedToUpperCase) {
     EXPECT_EQ(search(folder / "?.TXT"),
               (Names{"a.txt", "b.TXT", "C.txt", "Z.Txt", "[.txt", "\xA8\xA6.txt"}));
     EXPECT_EQ(search(folder / "A*"), (Names{"a.txt", "a.txt.bak"}));
+}
+
+// Names that fold alike or nearly: the order folds case letter by letter (ı folds to I, ß
+// stays itself, after Ü) and breaks a tie by the on-disk bytes. Written out so that a change
+// of either shows.
+TEST(FindFile, TheListingOrderFoldsCaseAndBreaksTiesByTheOnDiskName) {
+    TempFolder folder;
+    // Each name GBK cannot hold lists as '?', with a letter of its own after it.
+    for (const char* name : {"b.txt", "B.txt", "Ia.txt", "ia.txt",
+                             "\xC4\xB1"
+                             "a.txt" /* ı */,
+                             "SSb.txt", "ssb.txt",
+                             "\xC3\x9F"
+                             "b.txt" /* ß */,
+                             "\xC4\xB0"
+                             "d.txt" /* İ */,
+                             "\xC3\xBC"
+                             "e.txt" /* ü */,
+                             "\xC3\x9C"
+                             "e.txt" /* Ü */}) {
+        writeFile(folder / name, "");
+    }
+    EXPECT_EQ(search(folder / "*.txt"),
+              (Names{"B.txt", "b.txt", "Ia.txt", "ia.txt", "?a.txt" /* ı */, "SSb.txt", "ssb.txt",
+                     "?e.txt" /* Ü */,
+                     "\xA8\xB9"
+                     "e.txt" /* ü */,
+                     "?b.txt" /* ß */, "?d.txt" /* İ */}));
 }
 
 TEST(FindFile, FiltersByAttributes) {

@@ -23,6 +23,7 @@
 #include "file_helpers.h"
 #include "file_system_states.h"
 #include "files/file_access.h"
+#include "files/testing.h"
 #include "recording_calls.h"
 #include "temp_folder.h"
 #include "values/allocation_failure.h"
@@ -52,7 +53,7 @@ std::vector<ByteBuffer> buffersOf(std::initializer_list<std::string_view> parts)
 
 bool write(FileAccess& files, const std::string& path, std::string_view content) {
     const ByteBuffer buffer(content);
-    return files.write(Text(path), std::span<const ByteBuffer>(&buffer, 1));
+    return write(files, Text(path), std::span<const ByteBuffer>(&buffer, 1));
 }
 
 bool write(const std::string& path, std::string_view content) {
@@ -282,7 +283,8 @@ TEST(WriteWholeFile, CreatesOrReplacesTheContent) {
 TEST(WriteWholeFile, EmptyPathFailsAndTouchesNothing) {
     RecordingCalls calls;
     const ByteBuffer buffer("x");
-    EXPECT_FALSE(FileAccess(calls).write(Text(), std::span<const ByteBuffer>(&buffer, 1)));
+    FileAccess files(calls);
+    EXPECT_FALSE(write(files, Text(), std::span<const ByteBuffer>(&buffer, 1)));
     EXPECT_TRUE(calls.calls.empty());
 }
 
@@ -692,8 +694,9 @@ TEST(WriteIfUnchanged, WritesOnlyTheFileAsItWasRead) {
         ASSERT_TRUE(read.ok());
         c.meanwhile(path);
         const ByteBuffer content("new");
-        EXPECT_EQ(FileAccess().writeIfUnchanged(Text(path), read.state,
-                                                std::span<const ByteBuffer>(&content, 1)),
+        FileAccess files;
+        EXPECT_EQ(writeIfUnchanged(files, Text(path), read.state,
+                                   std::span<const ByteBuffer>(&content, 1)),
                   c.written);
         EXPECT_EQ(::access(path.c_str(), F_OK) == 0, c.after.has_value());
         if (c.after) {

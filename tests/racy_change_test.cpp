@@ -22,6 +22,7 @@
 #include "files/content_digest.h"
 #include "files/file_access.h"
 #include "files/posix/system_calls.h"
+#include "files/testing.h"
 #include "run/replacement_run.h"
 #include "temp_folder.h"
 
@@ -134,7 +135,7 @@ TEST(RacyChangeTest, AFileChangedTooRecentlyIsComparedByContent) {
 
         changeInTheSameTick(path, "other program's");
         const ByteBuffer content("written by run");
-        const bool written = files.writeIfUnchanged(Text(path), read.state, {&content, 1});
+        const bool written = writeIfUnchanged(files, Text(path), read.state, {&content, 1});
         // Past the window such a change cannot happen on a real clock; here it shows that
         // the content is compared only where the time cannot tell.
         EXPECT_EQ(written, !c.racy);
@@ -155,7 +156,7 @@ TEST(RacyChangeTest, AnUnchangedRacyFileIsWritten) {
     // Touched in the same tick, content as it was.
     changeInTheSameTick(path, "read by the run");
     const ByteBuffer content("new");
-    EXPECT_TRUE(files.writeIfUnchanged(Text(path), read.state, {&content, 1}));
+    EXPECT_TRUE(writeIfUnchanged(files, Text(path), read.state, {&content, 1}));
     EXPECT_EQ(readFile(path), "new");
 }
 

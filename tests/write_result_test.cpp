@@ -8,6 +8,7 @@
 #include "child_processes.h"
 #include "file_helpers.h"
 #include "files/file_access.h"
+#include "files/testing.h"
 #include "recording_calls.h"
 #include "temp_folder.h"
 
@@ -43,8 +44,9 @@ TEST(WriteResultTest, TrueExactlyWhenTheNewContentIsInPlace) {
             calls.fail(c.failingCall, EIO, c.occurrence);
             FileAccess files(calls);
             const ByteBuffer content("new");
-            const bool ok = unchangedOnly ? files.writeIfUnchanged(Text(path), state, {&content, 1})
-                                          : files.write(Text(path), {&content, 1});
+            const bool ok = unchangedOnly
+                                ? writeIfUnchanged(files, Text(path), state, {&content, 1})
+                                : write(files, Text(path), {&content, 1});
             EXPECT_EQ(ok, c.inPlace);
             EXPECT_EQ(readFile(path), c.inPlace ? "new" : "old");
             if (c.inPlace) {

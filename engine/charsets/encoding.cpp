@@ -400,13 +400,11 @@ struct CharsetModules::Handles {
 };
 
 CharsetModules::CharsetModules() : handles_(std::make_unique<Handles>()) {
-    // The converters the run and the window open again and again; glibc unloads a module soon
-    // after its last descriptor closes.
-    static constexpr std::array<std::pair<const char*, const char*>, 5> kPairs{{
+    // The converters a run still opens through iconv again and again, for each file's name and
+    // for the texts shown (its content goes through the own converter); glibc unloads a module
+    // soon after its last descriptor closes.
+    static constexpr std::array<std::pair<const char*, const char*>, 2> kPairs{{
         {"GBK", "UTF-8"},
-        {"GBK", "UTF-16BE"},
-        {"GBK", "UTF-32BE"},
-        {"GBK", "GBK"},
         {"UTF-8", "GBK"},
     }};
     handles_->descriptors.reserve(kPairs.size());

@@ -2,7 +2,8 @@
 
 // The file layer as the rest of the engine sees it: whole-file reads, crash-safe writes in
 // steps, the folder search and the removal of leftovers. No operating-system type appears
-// here; each platform implements this header in files/<platform>/.
+// here; the steps alike on every platform are in files/, each platform's own calls under them
+// in files/<platform>/ (files/platform.h).
 
 #include <array>
 #include <cstdint>
@@ -172,14 +173,6 @@ public:
 
     /// The whole file, or the empty buffer and the reason. `reuse` lends its storage.
     FileRead read(const Text& path, std::string reuse = {});
-    /// Replaces the file's content safely (temporary file, flush, rename, folder flush);
-    /// creates a missing file. True when the new content is in place.
-    bool write(const Text& path, std::span<const ByteBuffer> buffers);
-    /// As write, but only while the file is still as `expected`; never creates a file.
-    /// True when the new content is in place.
-    bool writeIfUnchanged(const Text& path, const FileState& expected,
-                          std::span<const ByteBuffer> buffers);
-
     // The steps of a write, kept apart so that a run can flush many files at once.
     /// Checks the target may be written and writes the temporary file (no flush yet).
     /// With `expected`, the target must still be in that state and is never created.
@@ -226,23 +219,5 @@ private:
     SystemCalls* calls_;
     std::unique_ptr<FolderCache> folders_;
 };
-
-/// The plain operations, on the real system calls.
-ByteBuffer readWholeFile(const Text& path);
-/// True when the file holds the new content, even if flushing its folder afterwards failed.
-bool writeWholeFile(const Text& path, std::span<const ByteBuffer> buffers);
-template <typename... More>
-bool writeWholeFile(const Text& path, const ByteBuffer& first, const More&... more) {
-    if constexpr (sizeof...(More) == 0) {
-        return writeWholeFile(path, std::span<const ByteBuffer>(&first, 1));
-    } else {
-        const ByteBuffer* parts[] = {&first, &more...};
-        std::vector<ByteBuffer> buffers;
-        for (const ByteBuffer* part : parts) buffers.push_back(*part);
-        return writeWholeFile(path, std::span<const ByteBuffer>(buffers));
-    }
-}
-Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
-void closeFind(FindState& state);
 
 }  // namespace pelloran

@@ -14,6 +14,7 @@
 #include "fake_window.h"
 #include "files/file_access.h"
 #include "files/temporary_names.h"
+#include "files/testing.h"
 #include "files/windows/system_calls.h"
 #include "run/failure_messages.h"
 #include "run/procedures.h"
@@ -117,12 +118,12 @@ TEST(WindowsFiles, WriteIfUnchangedRefusesAFileChangedSinceItWasRead) {
     ASSERT_TRUE(read.ok());
     put(folder.wideFile(L"a.txt"), "changed meanwhile");
     EXPECT_FALSE(
-        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
+        writeIfUnchanged(files, folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "changed meanwhile");
     // Never created when it has gone.
     ::DeleteFileW(folder.wideFile(L"a.txt").c_str());
     EXPECT_FALSE(
-        files.writeIfUnchanged(folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
+        writeIfUnchanged(files, folder.file("a.txt"), read.state, std::span<const ByteBuffer>()));
     EXPECT_TRUE(namesIn(folder.wide()).empty());
 }
 
@@ -151,6 +152,32 @@ TEST(WindowsFiles, ListsFilesInTheLinuxOrderWithTheirAttributes) {
     EXPECT_EQ(findFile(concat(folder.text(), Text("\\*")), kReadOnly, state).bytes(), "b.txt");
     closeFind(state);
     EXPECT_TRUE(findFile(concat(folder.text(), Text("\\none\\*")), std::nullopt, state).empty());
+}
+
+// Names that fold alike or nearly, in the order written out, so that a change shows: folded
+// as Windows folds (ı stays itself, unlike on Linux; ß stays itself, after Ü).
+TEST(WindowsFiles, TheListingOrderFoldsCaseAsWindowsDoes) {
+    TempFolder folder;
+    // Each name GBK cannot hold lists as '?', with a letter of its own after it.
+    for (const wchar_t* name : {L"b.txt", L"A.txt", L"Ia.txt", L"\u0131a.txt" /* ı */, L"SSb.txt",
+                                L"\u00DFb.txt" /* ß */, L"\u0130d.txt" /* İ */,
+                                L"\u00FC"
+                                L"e.txt" /* ü */,
+                                L"\u00DC"
+                                L"f.txt" /* Ü */}) {
+        put(folder.wideFile(name), "");
+    }
+    FindState state;
+    std::vector<std::string> listed;
+    for (Text name = findFile(concat(folder.text(), Text("\\*.txt")), std::nullopt, state);
+         !name.empty(); name = findFile(Text(), std::nullopt, state)) {
+        listed.emplace_back(name.bytes());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"A.txt", "b.txt", "Ia.txt", "SSb.txt",
+                                                "\xA8\xB9"
+                                                "e.txt" /* ü */,
+                                                "?f.txt" /* Ü */, "?b.txt" /* ß */,
+                                                "?d.txt" /* İ */, "?a.txt" /* ı */}));
 }
 
 TEST(WindowsFiles, PathsPastMaxPathWorkWhole) {
@@ -312,12 +339,12 @@ TEST(WindowsFiles, TheNewContentIsFlushedBeforeItTakesTheTargetsPlace) {
     put(folder.wideFile(L"a.txt"), "old");
     RecordingCalls calls;
     FileAccess files(calls);
-    ASSERT_TRUE(files.write(folder.file("a.txt"), std::span<const ByteBuffer>()));
+    ASSERT_TRUE(write(files, folder.file("a.txt"), std::span<const ByteBuffer>()));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"security", "flush", "move-over"}));
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "");
 
     calls.log.clear();
-    ASSERT_TRUE(files.write(folder.file("new.txt"), std::span<const ByteBuffer>()));
+    ASSERT_TRUE(write(files, folder.file("new.txt"), std::span<const ByteBuffer>()));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"flush", "move"}));
 }
 
@@ -379,8 +406,8 @@ TEST(WindowsFiles, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
         calls.failSecurity = c.failSecurity;
         calls.failMove = c.failMove;
         const ByteBuffer content("new");
-        EXPECT_FALSE(FileAccess(calls).write(folder.file("a.txt"),
-                                             std::span<const ByteBuffer>(&content, 1)));
+        FileAccess files(calls);
+        EXPECT_FALSE(write(files, folder.file("a.txt"), std::span<const ByteBuffer>(&content, 1)));
         EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
         EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
     }

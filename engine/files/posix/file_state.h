@@ -1,11 +1,9 @@
 #pragma once
 
-// A file's identity, state and failures as the system calls show them, in the layer's own
-// terms.
+// A file's identity and state as the system calls show them, in the layer's own terms.
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "files/file_access.h"
@@ -30,34 +28,6 @@ inline bool sameState(const struct stat& status, const FileState& state) noexcep
 inline bool sameState(const struct stat& a, const struct stat& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            modifiedNs(a) == modifiedNs(b);
-}
-
-/// What a failed call's errno means to the user.
-inline FileFailure failureOf(int error) noexcept {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-            return FileFailure::missing;
-        case EACCES:
-        case EPERM:
-            return FileFailure::noPermission;
-        case EWOULDBLOCK:
-        case ETXTBSY:
-            return FileFailure::locked;
-        case EROFS:
-            return FileFailure::readOnlyMedium;
-        case ENOSPC:
-        case EDQUOT:
-            return FileFailure::diskFull;
-        case EFBIG:
-            return FileFailure::tooLarge;
-        case ENOMEM:
-            return FileFailure::outOfMemory;
-        default:
-            return FileFailure::ioError;
-    }
 }
 
 }  // namespace pelloran

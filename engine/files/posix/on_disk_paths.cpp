@@ -14,6 +14,8 @@
 
 namespace pelloran {
 
+const char kPathSeparator = '/';
+
 namespace {
 
 bool isAsciiWithoutQuestionMark(std::string_view bytes) noexcept {

@@ -1,5 +1,5 @@
-// The crash-safe write: new content goes to a temporary file beside the target, is flushed,
-// and then renamed over the target, so a crash at any moment leaves the old or the new file.
+// The POSIX steps of the crash-safe write (files/write.cpp): the temporary file is created
+// beside the target, flushed with fsync or syncfs, and renamed over the target.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -20,50 +20,25 @@
 
 #include "files/content_digest.h"
 #include "files/file_access.h"
+#include "files/platform.h"
+#include "files/posix/failures.h"
 #include "files/posix/file_metadata.h"
 #include "files/posix/file_state.h"
-#include "files/posix/folder_cache.h"
-#include "files/posix/handles.h"
 #include "files/posix/on_disk_paths.h"
 #include "files/posix/temporary_files.h"
 
 namespace pelloran {
 
-class PendingWriteData {
-public:
-    explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
-    ~PendingWriteData() {
-        temp.reset();
-        if (!published && !tempName.empty()) calls->unlinkat(folder->get(), tempName.c_str(), 0);
-    }
-    PendingWriteData(const PendingWriteData&) = delete;
-    PendingWriteData& operator=(const PendingWriteData&) = delete;
-
-    SystemCalls* calls;
-    std::shared_ptr<const Descriptor> folder;  // of the target, where the temporary file lives
-    Descriptor target;  // the target opened to hold its lock while the write is on
-    Descriptor temp;
-    std::string targetName;
-    std::string tempName;
-    bool targetExisted = false;
-    struct stat targetState {};                   // as it was when the write was prepared
-    std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
-    dev_t device = 0;  // of the temporary file, to flush each file system once
-    bool flushed = false;
-    bool published = false;
-};
-
-PendingWrite::PendingWrite() noexcept = default;
-PendingWrite::~PendingWrite() = default;
-PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
-PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
-bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
+PendingWriteData::~PendingWriteData() {
+    temp.reset();
+    if (!published && !tempName.empty()) calls->unlinkat(folder->get(), tempName.c_str(), 0);
+}
 
 namespace {
 
 // Writes every byte; a short write is retried for the rest, so that the call that cannot go
 // on reports why (ENOSPC, EFBIG) instead of the file being cut short silently.
-bool writeAll(SystemCalls& calls, int fd, std::string_view bytes) {
+bool writeEvery(SystemCalls& calls, int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t wrote = calls.write(fd, bytes.data(), bytes.size());
         if (wrote < 0 && errno == EINTR) continue;
@@ -93,14 +68,28 @@ bool syncfsFlushes(SystemCalls& calls, int fd) {
     return calls.fstatfs(fd, &status) == 0 && status.f_type != kFuse;
 }
 
-// The steps of preparing a write, in order. Each gives up, saying why, where writing would risk
-// the user's file or write somewhere the user did not mean.
+// The digest of what the target holds now, read through the descriptor that holds its lock
+// (never read before, so at the start of the file); nothing when it cannot be read.
+std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
+    return digestOfReads([&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        for (;;) {
+            const ssize_t got = calls.read(target, buffer, size);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return std::nullopt;
+        }
+    });
+}
+
+}  // namespace
 
 // Opens the target's folder and finds the file to write: the target itself, or the file of
 // the same folder that a link leads to. A file that vanished since it was read (`expected`)
 // is not created again.
-FileFailure findTarget(SystemCalls& calls, FolderCache& folders, PendingWriteData& data,
-                       const std::string& onDisk, const FileState* expected) {
+FileFailure findTarget(SystemCalls& calls, FolderCache& folders, const Text& path,
+                       const FileState* expected, PendingWriteData& data) {
+    const std::optional<std::string> mapped = folders.onDiskPath(calls, path, expected == nullptr);
+    if (!mapped) return FileFailure::badName;
+    const std::string& onDisk = *mapped;
     auto [folderPath, name] = splitPath(onDisk);
     if (name.empty() || name == "." || name == "..") return FileFailure::notRegularFile;
     data.folder = folders.openFolder(calls, folderPath);
@@ -136,10 +125,11 @@ FileFailure findTarget(SystemCalls& calls, FolderCache& folders, PendingWriteDat
     return FileFailure::none;
 }
 
-// Opens the existing target and checks it is still the file found (and, with `expected`,
+// Opens an existing target and checks it is still the file found (and, with `expected`,
 // still as it was read), may be written, and is not being written by anyone else; then
 // holds its lock until the rename.
 FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
+    if (!data.targetExisted) return FileFailure::none;
     const int folder = data.folder->get();
     const char* name = data.targetName.c_str();
     const struct stat found = data.targetState;
@@ -179,18 +169,6 @@ FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileSt
     return FileFailure::none;
 }
 
-// The digest of what the target holds now, read through the descriptor that holds its lock
-// (never read before, so at the start of the file); nothing when it cannot be read.
-std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
-    return digestOfReads([&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-        for (;;) {
-            const ssize_t got = calls.read(target, buffer, size);
-            if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno != EINTR) return std::nullopt;
-        }
-    });
-}
-
 // Creates the temporary file under a fresh name and locks it: a temporary file left unlocked
 // was left by a write that died.
 FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
@@ -213,60 +191,26 @@ FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
     return FileFailure::ioError;
 }
 
-}  // namespace
+// Every byte; a short write is retried for the rest (writeEvery).
+FileFailure writeAll(SystemCalls& calls, PendingWriteData& data, std::string_view bytes) {
+    if (writeEvery(calls, data.temp.get(), bytes)) return FileFailure::none;
+    return errno != 0 ? failureOf(errno) : FileFailure::ioError;
+}
 
-PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
-                                 const ContentSource& content) {
-    PendingWrite pending;
-    const auto fail = [&](FileFailure failure) {
-        pending.failure_ = failure;
-        return std::move(pending);
-    };
-    if (path.empty()) return fail(FileFailure::missing);
-    const std::optional<std::string> onDisk =
-        folders_->onDiskPath(*calls_, path, expected == nullptr);
-    if (!onDisk) return fail(FileFailure::badName);
-    auto data = std::make_unique<PendingWriteData>(*calls_);
-    FileFailure failure = findTarget(*calls_, *folders_, *data, *onDisk, expected);
-    if (failure == FileFailure::none && data->targetExisted) {
-        failure = claimTarget(*calls_, *data, expected);
-    }
-    if (expected) data->expectedDigest = expected->contentDigest;
-    if (failure == FileFailure::none) failure = createTemporary(*calls_, *data);
-    if (failure != FileFailure::none) return fail(failure);
-    const int temp = data->temp.get();
-    int writeError = 0;
-    if (!content([&](std::string_view piece) {
-            if (writeAll(*calls_, temp, piece)) return true;
-            writeError = errno;
-            return false;
-        })) {
-        return fail(writeError != 0 ? failureOf(writeError) : FileFailure::ioError);
-    }
-    if (data->targetExisted &&
-        !copyMetadata(*calls_, data->target.get(), data->targetState, temp)) {
-        return fail(FileFailure::metadataNotKept);
+// Mode, owner and extended attributes are copied once the content is written.
+FileFailure finishTemporary(SystemCalls& calls, PendingWriteData& data) {
+    const int temp = data.temp.get();
+    if (data.targetExisted && !copyMetadata(calls, data.target.get(), data.targetState, temp)) {
+        return FileFailure::metadataNotKept;
     }
     struct stat tempStatus {};
-    if (calls_->fstat(temp, &tempStatus) != 0) return fail(failureOf(errno));
-    data->device = tempStatus.st_dev;
-    pending.data_ = std::move(data);
-    return pending;
+    if (calls.fstat(temp, &tempStatus) != 0) return failureOf(errno);
+    data.device = tempStatus.st_dev;
+    return FileFailure::none;
 }
 
-bool FileAccess::flush(PendingWrite& pending) {
-    if (!pending || pending.data_->published) return false;
-    PendingWriteData& data = *pending.data_;
-    if (calls_->fsync(data.temp.get()) != 0) {
-        pending.failure_ = failureOf(errno);
-        return false;
-    }
-    data.flushed = true;
-    return true;
-}
-
-bool FileAccess::flushFileSystem(PendingWrite& pending) {
-    return flushFileSystem(std::span<PendingWrite>(&pending, 1));
+FileFailure flushTemporary(SystemCalls& calls, PendingWriteData& data) {
+    return calls.fsync(data.temp.get()) == 0 ? FileFailure::none : failureOf(errno);
 }
 
 bool FileAccess::flushFileSystem(std::span<PendingWrite> pendings) {
@@ -298,51 +242,44 @@ bool FileAccess::flushFileSystem(std::span<PendingWrite> pendings) {
     return allFlushed;
 }
 
-bool FileAccess::publish(PendingWrite& pending) {
-    if (!pending || pending.data_->published || !pending.data_->flushed) return false;
-    PendingWriteData& data = *pending.data_;
+FileFailure putInPlace(SystemCalls& calls, PendingWriteData& data) {
     const int folder = data.folder->get();
     // Only the file that was checked and locked is replaced, and a file that appeared since a
     // missing one was prepared is not overwritten unchecked.
     struct stat now {};
     const bool exists =
-        calls_->fstatat(folder, data.targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        calls.fstatat(folder, data.targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     const int lookError = errno;
-    const auto fail = [&](FileFailure failure) {
-        pending.failure_ = failure;
-        return false;
-    };
     if (data.targetExisted) {
-        if (!exists) return fail(lookError == ENOENT ? FileFailure::missing : failureOf(lookError));
+        if (!exists) return lookError == ENOENT ? FileFailure::missing : failureOf(lookError);
         if (!S_ISREG(now.st_mode) || !sameState(now, data.targetState)) {
-            return fail(FileFailure::changed);
+            return FileFailure::changed;
         }
         // A file changed in the tick it was read in shows it only in its content.
         if (data.expectedDigest &&
-            digestOfTarget(*calls_, data.target.get()) != data.expectedDigest) {
-            return fail(FileFailure::changed);
+            digestOfTarget(calls, data.target.get()) != data.expectedDigest) {
+            return FileFailure::changed;
         }
     } else if (exists) {
-        return fail(FileFailure::changed);
+        return FileFailure::changed;
     } else if (lookError != ENOENT) {
-        return fail(failureOf(lookError));
+        return failureOf(lookError);
     }
     // The rename gives the name a new inode: other hard links to the old one keep the old
     // content and become separate files (nothing is lost; the original is not written in
     // place because a failure half-way would cut it).
-    if (calls_->renameat(folder, data.tempName.c_str(), folder, data.targetName.c_str()) != 0) {
-        return fail(failureOf(errno));
+    if (calls.renameat(folder, data.tempName.c_str(), folder, data.targetName.c_str()) != 0) {
+        return failureOf(errno);
     }
     data.published = true;
     data.temp.reset();
     // The target, now the replaced file, stays open until the write is released: closing it
     // is what frees its old content.
-    return true;
+    return FileFailure::none;
 }
 
-bool FileAccess::flushFolder(PendingWrite& pending) {
-    if (!pending || !pending.data_->published) return false;
-    return calls_->fsync(pending.data_->folder->get()) == 0;
+bool flushFolderOf(SystemCalls& calls, PendingWriteData& data) {
+    return calls.fsync(data.folder->get()) == 0;
 }
 
 void FileAccess::release(PendingWrite pending) {

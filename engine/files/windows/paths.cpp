@@ -7,6 +7,8 @@
 
 namespace pelloran {
 
+const char kPathSeparator = '\\';
+
 namespace {
 
 constexpr std::wstring_view kLongPrefix = L"\\\\?\\";

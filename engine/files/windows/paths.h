@@ -23,8 +23,9 @@ std::optional<std::wstring> absolutePath(SystemCalls& calls, const Text& path);
 /// and its last component.
 std::pair<std::wstring, std::wstring> splitPath(const std::wstring& path);
 
-/// The name with letters folded to upper case: the key the listing is ordered by, the same as
-/// the Linux build's (UTF-16, upper case).
+/// The name with letters folded to upper case as Windows folds them: the key the listing is
+/// ordered by. Like the Linux build's (UTF-16, upper case), except for letters the two fold
+/// apart: 'ı' stays itself here (so Wine folds it) and folds to 'I' there.
 std::wstring orderKey(std::wstring_view name);
 
 /// Which file the handle is, how large, and when it was last written.

@@ -1,6 +1,5 @@
-// The crash-safe write: new content goes to a temporary file beside the target, is written
-// whole and flushed, and then takes the target's place in one step, so a crash at any moment
-// leaves the old or the new file.
+// The Windows steps of the crash-safe write (files/write.cpp): the temporary file is created
+// hidden beside the target, flushed with FlushFileBuffers, and moved over the target.
 
 #include <algorithm>
 #include <chrono>
@@ -10,45 +9,17 @@
 
 #include "charsets/wide.h"
 #include "files/content_digest.h"
-#include "files/file_access.h"
+#include "files/platform.h"
 #include "files/temporary_names.h"
-#include "files/windows/handles.h"
-#include "files/windows/paths.h"
+#include "files/windows/failures.h"
 #include "files/windows/sharing.h"
 
 namespace pelloran {
 
-// The reason an error code gives (read.cpp): the same for every step.
-ReadFailure readFailureOf(DWORD error) noexcept;
-
-class PendingWriteData {
-public:
-    explicit PendingWriteData(SystemCalls& calls) noexcept : calls(&calls) {}
-    ~PendingWriteData() {
-        temp.reset();
-        if (!published && !tempPath.empty()) calls->deleteFile(tempPath.c_str());
-    }
-    PendingWriteData(const PendingWriteData&) = delete;
-    PendingWriteData& operator=(const PendingWriteData&) = delete;
-
-    SystemCalls* calls;
-    std::wstring targetPath;  // absolute, with the long-path prefix
-    std::wstring tempPath;
-    Handle target;  // held while the write is on: nobody else may write it meanwhile
-    Handle temp;
-    bool targetExisted = false;
-    OpenFileFacts targetFacts;                    // as it was when the write was prepared
-    DWORD attributes = 0;                         // what the file is to have once in place
-    std::optional<std::uint64_t> expectedDigest;  // of the content read, for a racy file
-    bool flushed = false;
-    bool published = false;
-};
-
-PendingWrite::PendingWrite() noexcept = default;
-PendingWrite::~PendingWrite() = default;
-PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
-PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
-bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
+PendingWriteData::~PendingWriteData() {
+    temp.reset();
+    if (!published && !tempPath.empty()) calls->deleteFile(tempPath.c_str());
+}
 
 namespace {
 
@@ -69,7 +40,7 @@ bool isTemporaryName(std::wstring_view name) {
     return pelloran::isTemporaryName(utf8FromWide(name));
 }
 
-bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
+bool writeEvery(SystemCalls& calls, HANDLE file, std::string_view bytes) {
     constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
     while (!bytes.empty()) {
         const DWORD ask = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
@@ -78,78 +49,6 @@ bool writeAll(SystemCalls& calls, HANDLE file, std::string_view bytes) {
         bytes.remove_prefix(wrote);
     }
     return true;
-}
-
-// Opens the target for as long as the write is on: nobody else may open it meanwhile, but it
-// may still be replaced. Asking for write access is also what refuses the read-only attribute
-// and a security descriptor that denies this user. A missing target is fine only when the
-// write may create it.
-bool claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected,
-                 FileFailure& failure) {
-    data.target =
-        Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!data.target.valid()) {
-        const DWORD error = ::GetLastError();
-        if (!expected && error == ERROR_FILE_NOT_FOUND) return true;
-        // Opening for writing is refused for the read-only attribute as for a denying list.
-        const DWORD attributes = calls.getFileAttributes(data.targetPath.c_str());
-        failure = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-                          (attributes & FILE_ATTRIBUTE_READONLY)
-                      ? FileFailure::readOnly
-                  : error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-                          (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                      ? FileFailure::notRegularFile
-                  : expected && error == ERROR_FILE_NOT_FOUND ? FileFailure::changed
-                                                              : readFailureOf(error);
-        return false;
-    }
-    data.targetExisted = true;
-    failure = FileFailure::notRegularFile;
-    if (calls.getFileType(data.target.get()) != FILE_TYPE_DISK) return false;
-    const std::optional<OpenFileFacts> facts = factsOf(calls, data.target.get());
-    // A link is not written through: replacing it would turn it into a file.
-    if (!facts ||
-        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        return false;
-    }
-    failure = FileFailure::readOnly;
-    if (facts->attributes & FILE_ATTRIBUTE_READONLY) return false;
-    failure = FileFailure::changed;
-    if (expected && !sameState(*facts, *expected)) return false;
-    failure = FileFailure::none;
-    data.targetFacts = *facts;
-    return true;
-}
-
-// Creates the temporary file under a fresh name, open to no one else: one that can be deleted
-// was left by a write that died. It is hidden while it exists: a leading dot hides nothing in
-// Explorer, and one left by a kill stays until the next run in its folder.
-bool createTemporary(SystemCalls& calls, PendingWriteData& data) {
-    const auto [folder, name] = splitPath(data.targetPath);
-    // Archive, as Windows gives every file that is written.
-    data.attributes = (data.targetExisted ? data.targetFacts.attributes & kKeptAttributes : 0) |
-                      FILE_ATTRIBUTE_ARCHIVE;
-    const DWORD attributes = data.attributes | FILE_ATTRIBUTE_HIDDEN;
-    std::wstring prefix = folder;
-    if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring tempName = temporaryName(name);
-        if (tempName.empty()) return false;
-        std::wstring tempPath = prefix + tempName;
-        data.temp =
-            Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0,
-                                           CREATE_NEW, attributes));
-        if (data.temp.valid()) {
-            data.tempPath = std::move(tempPath);
-            // Set again on the handle: Wine records no hidden bit at creation for a name that
-            // starts with a dot (hidden by its name alone), and the name changes on the move.
-            calls.setFileAttributesByHandle(data.temp.get(), attributes);
-            return true;
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS) return false;
-    }
-    return false;
 }
 
 // The digest of what the held target holds now, read through its handle (never read before, so
@@ -177,58 +76,106 @@ bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
 
 }  // namespace
 
-PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
-                                 const ContentSource& content) {
-    const auto fail = [](FileFailure why) {
-        PendingWrite failed;
-        failed.failure_ = why;
-        return failed;
-    };
-    std::optional<std::wstring> targetPath = absolutePath(*calls_, path);
-    if (!targetPath) return fail(path.empty() ? FileFailure::missing : FileFailure::badName);
-    auto data = std::make_unique<PendingWriteData>(*calls_);
-    data->targetPath = std::move(*targetPath);
-    const std::wstring name = splitPath(data->targetPath).second;
-    if (name.empty() || name == L"." || name == L"..") return fail(FileFailure::notRegularFile);
-    FileFailure failure = FileFailure::none;
-    if (!claimTarget(*calls_, *data, expected, failure)) return fail(failure);
-    if (expected) data->expectedDigest = expected->contentDigest;
-    if (!createTemporary(*calls_, *data)) return fail(readFailureOf(::GetLastError()));
-    // Whoever may read or change the file keeps that right: the new file takes its access list.
-    if (data->targetExisted && !calls_->copySecurity(data->target.get(), data->temp.get())) {
-        return fail(FileFailure::metadataNotKept);
-    }
-    const HANDLE temp = data->temp.get();
-    if (!content([&](std::string_view piece) { return writeAll(*calls_, temp, piece); })) {
-        const DWORD error = ::GetLastError();
-        return fail(error == ERROR_SUCCESS ? FileFailure::ioError : readFailureOf(error));
-    }
-    PendingWrite pending;
-    pending.data_ = std::move(data);
-    return pending;
+// The absolute path of the target, which must name a file in a folder.
+FileFailure findTarget(SystemCalls& calls, FolderCache& /*folders*/, const Text& path,
+                       const FileState* /*expected*/, PendingWriteData& data) {
+    std::optional<std::wstring> targetPath = absolutePath(calls, path);
+    if (!targetPath) return FileFailure::badName;
+    data.targetPath = std::move(*targetPath);
+    const std::wstring name = splitPath(data.targetPath).second;
+    if (name.empty() || name == L"." || name == L"..") return FileFailure::notRegularFile;
+    return FileFailure::none;
 }
 
-bool FileAccess::flush(PendingWrite& pending) {
-    if (!pending || pending.data_->published) return false;
-    PendingWriteData& data = *pending.data_;
-    if (!calls_->flushFileBuffers(data.temp.get())) {
-        pending.failure_ = readFailureOf(::GetLastError());
-        return false;
+// Opens the target for as long as the write is on: nobody else may open it meanwhile, but it
+// may still be replaced. Asking for write access is also what refuses the read-only attribute
+// and a security descriptor that denies this user. A missing target is fine only when the
+// write may create it.
+FileFailure claimTarget(SystemCalls& calls, PendingWriteData& data, const FileState* expected) {
+    data.target =
+        Handle(calls, openRetrying(calls, data.targetPath, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!data.target.valid()) {
+        const DWORD error = ::GetLastError();
+        if (!expected && error == ERROR_FILE_NOT_FOUND) return FileFailure::none;
+        // Opening for writing is refused for the read-only attribute as for a denying list.
+        const DWORD attributes = calls.getFileAttributes(data.targetPath.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
+            if (attributes & FILE_ATTRIBUTE_READONLY) return FileFailure::readOnly;
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileFailure::notRegularFile;
+        }
+        return error == ERROR_FILE_NOT_FOUND ? FileFailure::changed : failureOf(error);
     }
-    data.flushed = true;
-    return true;
+    data.targetExisted = true;
+    if (calls.getFileType(data.target.get()) != FILE_TYPE_DISK) return FileFailure::notRegularFile;
+    const std::optional<OpenFileFacts> facts = factsOf(calls, data.target.get());
+    // A link is not written through: replacing it would turn it into a file.
+    if (!facts ||
+        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return FileFailure::notRegularFile;
+    }
+    if (facts->attributes & FILE_ATTRIBUTE_READONLY) return FileFailure::readOnly;
+    if (expected && !sameState(*facts, *expected)) return FileFailure::changed;
+    data.targetFacts = *facts;
+    return FileFailure::none;
+}
+
+// Creates the temporary file under a fresh name, open to no one else: one that can be deleted
+// was left by a write that died. It is hidden while it exists: a leading dot hides nothing in
+// Explorer, and one left by a kill stays until the next run in its folder. Whoever may read or
+// change the target keeps that right: the new file takes its access list.
+FileFailure createTemporary(SystemCalls& calls, PendingWriteData& data) {
+    const auto [folder, name] = splitPath(data.targetPath);
+    // Archive, as Windows gives every file that is written.
+    data.attributes = (data.targetExisted ? data.targetFacts.attributes & kKeptAttributes : 0) |
+                      FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = data.attributes | FILE_ATTRIBUTE_HIDDEN;
+    std::wstring prefix = folder;
+    if (!prefix.ends_with(L'\\')) prefix.push_back(L'\\');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring tempName = temporaryName(name);
+        if (tempName.empty()) break;
+        std::wstring tempPath = prefix + tempName;
+        data.temp =
+            Handle(calls, calls.createFile(tempPath.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                                           CREATE_NEW, attributes));
+        if (data.temp.valid()) {
+            data.tempPath = std::move(tempPath);
+            // Set again on the handle: Wine records no hidden bit at creation for a name that
+            // starts with a dot (hidden by its name alone), and the name changes on the move.
+            calls.setFileAttributesByHandle(data.temp.get(), attributes);
+            if (data.targetExisted && !calls.copySecurity(data.target.get(), data.temp.get())) {
+                return FileFailure::metadataNotKept;
+            }
+            return FileFailure::none;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return writeFailureOf(::GetLastError());
+}
+
+FileFailure writeAll(SystemCalls& calls, PendingWriteData& data, std::string_view bytes) {
+    return writeEvery(calls, data.temp.get(), bytes) ? FileFailure::none
+                                                     : writeFailureOf(::GetLastError());
+}
+
+// The temporary file took over the target's attributes and access list when it was created.
+FileFailure finishTemporary(SystemCalls& /*calls*/, PendingWriteData& /*data*/) {
+    return FileFailure::none;
+}
+
+FileFailure flushTemporary(SystemCalls& calls, PendingWriteData& data) {
+    return calls.flushFileBuffers(data.temp.get()) ? FileFailure::none
+                                                   : writeFailureOf(::GetLastError());
 }
 
 // Flushing a whole volume takes administrator rights on Windows: each file is flushed alone.
-bool FileAccess::flushFileSystem(PendingWrite&) { return false; }
 bool FileAccess::flushFileSystem(std::span<PendingWrite>) { return false; }
 
-bool FileAccess::publish(PendingWrite& pending) {
-    if (!pending || pending.data_->published || !pending.data_->flushed) return false;
-    PendingWriteData& data = *pending.data_;
+FileFailure putInPlace(SystemCalls& calls, PendingWriteData& data) {
     // Shown as the file it becomes just before it is put in place: a kill in between leaves a
     // visible temporary file, never a hidden target. Checked again once it is in place.
-    calls_->setFileAttributesByHandle(data.temp.get(), data.attributes);
+    calls.setFileAttributesByHandle(data.temp.get(), data.attributes);
     // Held with no sharing until now; the steps below open it by name.
     data.temp.reset();
     bool placed = false;
@@ -238,50 +185,41 @@ bool FileAccess::publish(PendingWrite& pending) {
         std::optional<OpenFileFacts> facts;
         {
             const Handle now(
-                *calls_, calls_->createFile(data.targetPath.c_str(), 0,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-            if (now.valid()) facts = factsOf(*calls_, now.get());
+                calls, calls.createFile(data.targetPath.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+            if (now.valid()) facts = factsOf(calls, now.get());
         }  // closed: a rename over an open file is refused
         // A file changed in the tick it was read in shows it only in its content. Checked as
         // late as can be: the hold keeps out Windows programs, not those of Wine's host.
         if (!facts || facts->identity != data.targetFacts.identity ||
             (data.expectedDigest &&
-             digestOfTarget(*calls_, data.target.get()) != data.expectedDigest)) {
-            pending.failure_ = FileFailure::changed;
-            return false;
+             digestOfTarget(calls, data.target.get()) != data.expectedDigest)) {
+            return FileFailure::changed;
         }
-        placed = replaceTarget(*calls_, data);
+        placed = replaceTarget(calls, data);
     } else {
         // Never over a file that appeared since: that one was not checked.
-        placed = calls_->moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
-                                    MOVEFILE_WRITE_THROUGH) != FALSE;
+        placed = calls.moveFileEx(data.tempPath.c_str(), data.targetPath.c_str(),
+                                  MOVEFILE_WRITE_THROUGH) != FALSE;
     }
-    if (!placed) {
-        const DWORD error = ::GetLastError();
-        // A name taken since a missing file was prepared, or a file opened by another program.
-        pending.failure_ = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-                               ? FileFailure::changed
-                           : error == ERROR_ACCESS_DENIED ? FileFailure::locked
-                                                          : readFailureOf(error);
-        return false;
-    }
+    if (!placed) return placementFailureOf(::GetLastError());
     data.published = true;
     data.target.reset();
     // Should the file not have taken its attributes (or kept the temporary file's hidden one),
     // they are put right now.
     const DWORD wanted = data.attributes & kKeptAttributes;
-    const DWORD now = calls_->getFileAttributes(data.targetPath.c_str());
+    const DWORD now = calls.getFileAttributes(data.targetPath.c_str());
     if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != wanted) {
-        calls_->setFileAttributes(data.targetPath.c_str(),
-                                  (now & ~kKeptAttributes) | wanted | FILE_ATTRIBUTE_ARCHIVE);
+        calls.setFileAttributes(data.targetPath.c_str(),
+                                (now & ~kKeptAttributes) | wanted | FILE_ATTRIBUTE_ARCHIVE);
     }
-    return true;
+    return FileFailure::none;
 }
 
-// The step that put the file in place was written through (MOVEFILE_WRITE_THROUGH) or is the
-// file system's own (ReplaceFileW); Windows offers no flush of a folder to a user.
-bool FileAccess::flushFolder(PendingWrite& pending) { return pending && pending.data_->published; }
+// The move that put the file in place was written through (MOVEFILE_WRITE_THROUGH); Windows
+// offers no flush of a folder to a user.
+bool flushFolderOf(SystemCalls& /*calls*/, PendingWriteData& /*data*/) { return true; }
 
 std::size_t FileAccess::removeLeftovers(const Text& folder) {
     const std::optional<std::wstring> onDisk = absolutePath(*calls_, folder);

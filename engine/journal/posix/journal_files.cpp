@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "files/posix/file_state.h"
+#include "files/posix/failures.h"
 #include "files/posix/on_disk_names.h"
 #include "files/posix/on_disk_paths.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "charsets/wide.h"
+#include "files/windows/failures.h"
 #include "journal/journal_files.h"
 
 namespace pelloran::journal {
@@ -21,33 +22,6 @@ namespace {
 HANDLE handleOf(const JournalFile& file) noexcept {
     return reinterpret_cast<HANDLE>(file.handle());
 }
-
-FileFailure failureOf(DWORD error) noexcept {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return FileFailure::missing;
-        case ERROR_ACCESS_DENIED:
-            return FileFailure::noPermission;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return FileFailure::locked;
-        case ERROR_WRITE_PROTECT:
-            return FileFailure::readOnlyMedium;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return FileFailure::diskFull;
-        case ERROR_FILE_TOO_LARGE:
-            return FileFailure::tooLarge;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return FileFailure::outOfMemory;
-        default:
-            return FileFailure::ioError;
-    }
-}
-
-FileFailure lastFailure() noexcept { return failureOf(::GetLastError()); }
 
 // What the process token says of its user (TokenUser) or of the owner it gives new objects
 // (TokenOwner); empty when it cannot be asked.
