@@ -35,22 +35,22 @@ ReadChunk readSome(SystemCalls& calls, ReadSource& source, char* data, std::size
 /// cannot be told.
 std::optional<FileState> stateOf(SystemCalls& calls, FolderCache& folders, ReadSource& source);
 
-// The folder search. `ListedFolder` is what stays open while a search is taken entry by entry;
+// The folder search. `SearchedFolder` is what stays open while a search is taken entry by entry;
 // `ListedEntry` one entry, with the text it lists as in `listed`.
 
 SearchPattern splitPattern(std::string_view pattern);
-bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, ListedFolder& listed);
+bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, SearchedFolder& listed);
 /// Every entry whose listed text `wanted` takes, with its order key; false when the folder
 /// could not be read to its end.
-bool listFolder(SystemCalls& calls, ListedFolder& folder,
+bool listFolder(SystemCalls& calls, SearchedFolder& folder,
                 const std::function<bool(const Text& listed)>& wanted,
                 std::vector<std::pair<OrderKey, ListedEntry>>& entries);
 /// The listing's order: each platform's own case folding and tie-break.
 bool listedBefore(const OrderKey& keyA, const ListedEntry& a, const OrderKey& keyB,
                   const ListedEntry& b) noexcept;
-bool isFolder(SystemCalls& calls, const ListedFolder& folder, const ListedEntry& entry);
+bool isFolder(SystemCalls& calls, const SearchedFolder& folder, const ListedEntry& entry);
 /// The entry's attributes (kDirectory and the others); nothing when it has gone since.
-std::optional<std::uint32_t> attributesOf(SystemCalls& calls, const ListedFolder& folder,
+std::optional<std::uint32_t> attributesOf(SystemCalls& calls, const SearchedFolder& folder,
                                           const ListedEntry& entry);
 
 // Writing. `PendingWriteData` has `expectedDigest`, `flushed` and `published`; the steps come

@@ -16,7 +16,7 @@ namespace pelloran {
 
 class FindSearch {
 public:
-    ListedFolder folder;
+    SearchedFolder folder;
     std::vector<ListedEntry> entries;
     std::size_t next = 0;
 };

@@ -32,7 +32,7 @@ struct ReadSource {
 
 // The folder search.
 
-class ListedFolder {
+class SearchedFolder {
 public:
     std::optional<Directory> directory;
 };

@@ -41,7 +41,7 @@ SearchPattern splitPattern(std::string_view pattern) {
     return {Text(pattern.substr(0, slash == 0 ? 1 : slash)), pattern.substr(slash + 1)};
 }
 
-bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, ListedFolder& listed) {
+bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, SearchedFolder& listed) {
     std::string onDisk = ".";
     if (folder) {
         std::optional<std::string> mapped = mapPath(calls, *folder);
@@ -52,7 +52,7 @@ bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, ListedFol
     return listed.directory->isOpen();
 }
 
-bool listFolder(SystemCalls& /*calls*/, ListedFolder& folder,
+bool listFolder(SystemCalls& /*calls*/, SearchedFolder& folder,
                 const std::function<bool(const Text& listed)>& wanted,
                 std::vector<std::pair<OrderKey, ListedEntry>>& entries) {
     return folder.directory->forEachName([&](std::string_view name, unsigned char type) {
@@ -68,7 +68,7 @@ bool listedBefore(const OrderKey& keyA, const ListedEntry& a, const OrderKey& ke
     return listedBefore(keyA, a.onDisk, keyB, b.onDisk);
 }
 
-bool isFolder(SystemCalls& calls, const ListedFolder& folder, const ListedEntry& entry) {
+bool isFolder(SystemCalls& calls, const SearchedFolder& folder, const ListedEntry& entry) {
     switch (entry.type) {
         case DT_DIR:
             return true;
@@ -87,7 +87,7 @@ bool isFolder(SystemCalls& calls, const ListedFolder& folder, const ListedEntry&
 }
 
 // As the final target shows them (a link to a folder is a folder).
-std::optional<std::uint32_t> attributesOf(SystemCalls& calls, const ListedFolder& folder,
+std::optional<std::uint32_t> attributesOf(SystemCalls& calls, const SearchedFolder& folder,
                                           const ListedEntry& entry) {
     const int fd = folder.directory->fd();
     const char* name = entry.onDisk.c_str();

@@ -21,7 +21,7 @@ SearchPattern splitPattern(std::string_view pattern) {
     return {Text(pattern.substr(0, separator + (root ? 1 : 0))), pattern.substr(separator + 1)};
 }
 
-bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, ListedFolder& listed) {
+bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, SearchedFolder& listed) {
     const std::optional<std::wstring> path = absolutePath(calls, folder.value_or(Text(".")));
     if (!path) return false;
     listed.all = *path;
@@ -30,7 +30,7 @@ bool openFolder(SystemCalls& calls, const std::optional<Text>& folder, ListedFol
     return true;
 }
 
-bool listFolder(SystemCalls& calls, ListedFolder& folder,
+bool listFolder(SystemCalls& calls, SearchedFolder& folder,
                 const std::function<bool(const Text& listed)>& wanted,
                 std::vector<std::pair<OrderKey, ListedEntry>>& entries) {
     WIN32_FIND_DATAW data{};
@@ -61,11 +61,11 @@ bool listedBefore(const OrderKey& keyA, const ListedEntry& a, const OrderKey& ke
     return a.listed.bytes() < b.listed.bytes();
 }
 
-bool isFolder(SystemCalls& /*calls*/, const ListedFolder& /*folder*/, const ListedEntry& entry) {
+bool isFolder(SystemCalls& /*calls*/, const SearchedFolder& /*folder*/, const ListedEntry& entry) {
     return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::optional<std::uint32_t> attributesOf(SystemCalls& /*calls*/, const ListedFolder& /*folder*/,
+std::optional<std::uint32_t> attributesOf(SystemCalls& /*calls*/, const SearchedFolder& /*folder*/,
                                           const ListedEntry& entry) {
     return entry.attributes;
 }
