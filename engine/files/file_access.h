@@ -171,8 +171,11 @@ public:
     FileAccess(const FileAccess&) = delete;
     FileAccess& operator=(const FileAccess&) = delete;
 
+    /// What a read is for. A file only looked at is never written back, so it needs no digest
+    /// to catch a change before its replacement.
+    enum class ReadFor { replacing, looking };
     /// The whole file, or the empty buffer and the reason. `reuse` lends its storage.
-    FileRead read(const Text& path, std::string reuse = {});
+    FileRead read(const Text& path, std::string reuse = {}, ReadFor purpose = ReadFor::replacing);
     // The steps of a write, kept apart so that a run can flush many files at once.
     /// Checks the target may be written and writes the temporary file (no flush yet).
     /// With `expected`, the target must still be in that state and is never created.

@@ -10,7 +10,7 @@
 
 namespace pelloran {
 
-FileRead FileAccess::read(const Text& path, std::string reuse) {
+FileRead FileAccess::read(const Text& path, std::string reuse, ReadFor purpose) {
     FileRead result;
     const auto fail = [&](ReadFailure failure) {
         result.failure = failure;
@@ -33,7 +33,9 @@ FileRead FileAccess::read(const Text& path, std::string reuse) {
     std::optional<FileState> state = stateOf(*calls_, *folders_, source);
     if (!state) return fail(ReadFailure::ioError);
     // The state is the one from before the read, so a change while reading shows as a change.
-    if (isRacy(state->modifiedNs, source.readAtNs)) state->contentDigest = digestOf(reuse);
+    if (purpose == ReadFor::replacing && isRacy(state->modifiedNs, source.readAtNs)) {
+        state->contentDigest = digestOf(reuse);
+    }
     result.state = std::move(*state);
     result.bytes = ByteBuffer(std::move(reuse));
     return result;

@@ -1,5 +1,6 @@
 #include "run/reading_choice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,13 +24,17 @@ bool isAscii(std::string_view bytes) noexcept {
     return true;
 }
 
-// Whether the bytes have the shape of UTF-8: every byte from 0x80 on is a lead from C2 to FD
-// followed by its continuation bytes. Bytes without it cannot convert, so the conversion,
-// which first takes a buffer as large as the input, is not even begun.
-bool hasUtf8Shape(std::string_view bytes) noexcept {
+// Whether the bytes begin with the shape of UTF-8: every byte from 0x80 on is a lead from C2
+// to FD followed by its continuation bytes. Bytes without it cannot convert, so the
+// conversion, which first takes a buffer as large as the input, is not even begun. Only the
+// first stretch is looked at: GBK text shows itself there, and the conversion checks the rest
+// of a UTF-8 file anyway, so a whole second pass over it would buy nothing.
+bool beginsWithUtf8Shape(std::string_view bytes) noexcept {
+    constexpr std::size_t kStretch = 64 * 1024;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
-    while (p < end) {
+    const auto* const stop = p + std::min(bytes.size(), kStretch);
+    while (p < stop) {
         if (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
@@ -103,7 +108,7 @@ Reading pickReading(std::string_view bytes, std::string& scratch) {
     if (!zeroInInput) {
         // ASCII reads the same in UTF-8 and in GBK, and GBK to GBK gives valid input back.
         if (isAscii(bytes)) return {Trial::utf8, bytes};
-        if (hasUtf8Shape(bytes) && readsAs(bytes, Charset::utf8, scratch)) {
+        if (beginsWithUtf8Shape(bytes) && readsAs(bytes, Charset::utf8, scratch)) {
             return {Trial::utf8, scratch};
         }
         if (isValidGbk(bytes) && !isUtf8BehindMark(bytes)) return {Trial::gbk, bytes};

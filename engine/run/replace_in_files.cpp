@@ -244,6 +244,9 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
     std::unordered_set<std::string_view> itemPaths;
     std::unordered_set<std::string> targets;
     std::string fileBytes;  // the storage of every file's bytes in turn
+    const FileAccess::ReadFor readFor = request.mode == RunMode::write
+                                            ? FileAccess::ReadFor::replacing
+                                            : FileAccess::ReadFor::looking;
 
     // Places are looked up for up to a window's number of files at a time; a window cut short
     // by its bytes leaves the rest for the next.
@@ -295,11 +298,11 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
                 outcome.reason = sameNameAsEarlierItem();
                 batch.report(std::move(outcome));
             } else {
-                FileRead read = files.read(path, std::move(fileBytes));
+                FileRead read = files.read(path, std::move(fileBytes), readFor);
                 // A link to a file that waits in the batch finds it locked by this run itself.
                 if (read.failure == ReadFailure::locked && batch.holdsWrites()) {
                     batch.finish();
-                    read = files.read(path, std::move(read.bytes).release());
+                    read = files.read(path, std::move(read.bytes).release(), readFor);
                 }
                 progress.bytesDone += read.bytes.size();
                 if (!read.ok()) {
