@@ -75,6 +75,56 @@ TEST(PickReadingTest, AgreesWithThePlainTrialsOnRandomInputs) {
     EXPECT_LT(read, 18000);
 }
 
+// Only the start of a file is looked at for UTF-8's shape before the conversion is tried: what
+// lies past that start, a character across its end or bytes that only GBK reads, must still
+// decide as the plain trials do.
+TEST(PickReadingTest, LongFilesAreDecidedByAllTheirBytes) {
+    const std::string zhong = "\xE4\xB8\xAD";  // 中 in UTF-8
+    const std::string gbkZhong = "\xD6\xD0";   // 中 in GBK
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<Trial> trial;  // what the plain trials give, where it matters here
+    };
+    std::string across(65535, 'a');  // 中 begins one byte before the end of the start
+    across += zhong + "b";
+    std::string asciiThenGbk(200000, 'a');
+    asciiThenGbk += gbkZhong;
+    std::string utf8ThenGbk;
+    while (utf8ThenGbk.size() < 100000) utf8ThenGbk += zhong + "x";
+    utf8ThenGbk += gbkZhong;
+    std::string longUtf8;
+    while (longUtf8.size() < 300000) longUtf8 += zhong + "\r\n";
+    std::string cutAtTheEnd = longUtf8;
+    cutAtTheEnd.pop_back();
+    cutAtTheEnd.pop_back();
+    cutAtTheEnd.pop_back();
+    cutAtTheEnd += zhong.substr(0, 2);
+    const Case cases[] = {
+        {"a character across the end of the start", across, Trial::utf8},
+        {"ASCII, then GBK far in", asciiThenGbk, Trial::gbk},
+        {"UTF-8 throughout", longUtf8, Trial::utf8},
+    };
+    // Not UTF-8, though their starts are: whichever other reading the plain trials find.
+    const std::string notUtf8[] = {utf8ThenGbk, cutAtTheEnd};
+    std::string scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading reading = pickReading(c.bytes, scratch);
+        const reference::PlainReading plain = reference::firstReading(c.bytes);
+        EXPECT_EQ(plain.trial, c.trial);
+        EXPECT_EQ(reading.trial, plain.trial);
+        EXPECT_EQ(reading.gbk, plain.gbk);
+    }
+    for (const std::string& bytes : notUtf8) {
+        const Reading reading = pickReading(bytes, scratch);
+        const reference::PlainReading plain = reference::firstReading(bytes);
+        EXPECT_NE(plain.trial, Trial::utf8);
+        EXPECT_EQ(reading.trial, plain.trial);
+        EXPECT_EQ(reading.gbk, plain.gbk);
+    }
+}
+
 // Behind a UTF-8 mark the GBK trial only reads bytes that are not UTF-8: a GBK reading of
 // UTF-8 text would be written back as GBK behind a UTF-8 mark.
 TEST(PickReadingTest, AUtf8MarkKeepsTheGbkTrialOffUtf8Text) {
