@@ -490,11 +490,12 @@ bool measureTree(const fs::path& root, int rounds) {
     const fs::path tree = root / "tree-1000x100";
     fs::remove_all(tree);
     for (int folder = 0; folder < 1000; ++folder) {
-        const fs::path dir =
-            tree / ("d" + std::to_string(folder / 100)) / ("d" + std::to_string(folder));
+        const fs::path dir = tree / std::string("d").append(std::to_string(folder / 100)) /
+                             std::string("d").append(std::to_string(folder));
         fs::create_directories(dir);
         for (int file = 0; file < 100; ++file) {
-            writeOrExit(dir / ("f" + std::to_string(file) + ".txt"), "plain text\n");
+            writeOrExit(dir / std::string("f").append(std::to_string(file)).append(".txt"),
+                        "plain text\n");
         }
     }
     cli::Options options;
