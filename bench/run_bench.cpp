@@ -1,8 +1,12 @@
 // Whole-run benchmark: the replacement run (window faked) against `sed -i` on identical copies
 // of seeded corpora, interleaved, with the run's output checked byte for byte.
 //
-//   run_bench [--rounds N] [--dir DIR] [--keep] [--recent] [CORPUS ...]
+//   run_bench [--rounds N] [--dir DIR] [--keep] [--recent] [--files N]... [--layout name|hash]
+//             [CORPUS ...]
 //             CORPUS: a b c scale tree (default: a b c)
+//
+// --files N runs the scale corpus at N files only (repeatable; by default 10, 1,000, 10,000 and
+// 100,000); --layout runs it in one layout only: its largest sizes take many minutes a layout.
 //
 // Beside the run, pelloran-cli previews and then writes a copy of its own (when built), and
 // "tree" lists 100,000 files in 1,000 folders recursively.
@@ -486,11 +490,12 @@ bool measureTree(const fs::path& root, int rounds) {
     const fs::path tree = root / "tree-1000x100";
     fs::remove_all(tree);
     for (int folder = 0; folder < 1000; ++folder) {
-        const fs::path dir =
-            tree / ("d" + std::to_string(folder / 100)) / ("d" + std::to_string(folder));
+        const fs::path dir = tree / std::string("d").append(std::to_string(folder / 100)) /
+                             std::string("d").append(std::to_string(folder));
         fs::create_directories(dir);
         for (int file = 0; file < 100; ++file) {
-            writeOrExit(dir / ("f" + std::to_string(file) + ".txt"), "plain text\n");
+            writeOrExit(dir / std::string("f").append(std::to_string(file)).append(".txt"),
+                        "plain text\n");
         }
     }
     cli::Options options;
@@ -522,6 +527,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--child") return runChild(argv[2], argv[3]);
     int rounds = 5;
     bool keep = false;
+    std::vector<std::size_t> scaleCounts;
+    std::vector<Layout> layouts{Layout::nameOrder, Layout::hashOrder};
     fs::path root = fs::temp_directory_path() / "pelloran-run-bench";
     std::vector<std::string> corpora;
     for (int i = 1; i < argc; ++i) {
@@ -534,6 +541,27 @@ int main(int argc, char** argv) {
             recentCopies = true;
         } else if (arg == "--dir" && i + 1 < argc) {
             root = argv[++i];
+        } else if (arg == "--files" && i + 1 < argc) {
+            scaleCounts.push_back(static_cast<std::size_t>(std::max(1L, std::atol(argv[++i]))));
+        } else if (arg == "--layout" && i + 1 < argc) {
+            const std::string_view layout = argv[++i];
+            if (layout != "name" && layout != "hash") {
+                std::fprintf(stderr, "--layout takes name or hash\n");
+                return 2;
+            }
+            layouts = {layout == "name" ? Layout::nameOrder : Layout::hashOrder};
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf(
+                "run_bench [--rounds N] [--dir DIR] [--keep] [--recent] [--files N]... "
+                "[--layout name|hash] [CORPUS ...]\n"
+                "  CORPUS: a b c scale tree (default: a b c)\n"
+                "  --rounds N      rounds per row, medians printed (5)\n"
+                "  --dir DIR       where the corpora and copies are made\n"
+                "  --keep          leave the corpora in DIR\n"
+                "  --recent        copies dated now rather than an hour back\n"
+                "  --files N       the scale corpus at N files only (repeatable)\n"
+                "  --layout L      the scale corpus in one layout only: name or hash\n");
+            return 0;
         } else {
             corpora.emplace_back(arg);
         }
@@ -558,10 +586,11 @@ int main(int argc, char** argv) {
             correct &= measureTree(root, rounds);
 #endif
         } else if (name == "scale") {
-            for (std::size_t count : {10, 1000, 10000, 100000}) {
+            if (scaleCounts.empty()) scaleCounts = {10, 1000, 10000, 100000};
+            for (const std::size_t count : scaleCounts) {
                 const Corpus corpus = materialise("scale-" + std::to_string(count) + "x1KB", root,
                                                   mixedCorpus(count, 1 << 10, 4));
-                for (const Layout layout : {Layout::nameOrder, Layout::hashOrder}) {
+                for (const Layout layout : layouts) {
                     correct &= measure(corpus, root, rounds, layout);
                 }
             }
