@@ -1,18 +1,19 @@
 #include "files/posix/descriptor_closer.h"
 
-#include <system_error>
 #include <utility>
 
 namespace pelloran {
 
 void DescriptorCloser::close(Descriptor descriptor) noexcept {
     if (!descriptor.valid()) return;
-    if (!thread_.joinable()) {
+    if (threads_.empty()) {
+        ending_ = false;
         try {
-            ending_ = false;
-            thread_ = std::thread([this] { work(); });
-        } catch (const std::system_error&) {
-            return;  // no thread to be had: the descriptor closes here, as it goes
+            threads_.reserve(kThreads);
+            for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            // Fewer threads only close more slowly; with none, the descriptor closes here.
+            if (threads_.empty()) return;
         }
     }
     std::unique_lock lock(mutex_);
@@ -22,13 +23,14 @@ void DescriptorCloser::close(Descriptor descriptor) noexcept {
 }
 
 void DescriptorCloser::finish() noexcept {
-    if (!thread_.joinable()) return;
+    if (threads_.empty()) return;
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
         changed_.notify_all();
     }
-    thread_.join();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
 }
 
 void DescriptorCloser::work() noexcept {
