@@ -201,7 +201,7 @@ public:
     bool flushFolder(PendingWrite& pending);
     /// Lets go of a write once it is done with. A replaced file's last descriptor may be
     /// closed on a thread of its own: closing it frees the old content, which some file
-    /// systems do slowly (a discard per file). At most a few dozen wait at a time.
+    /// systems do slowly (a discard per file). At most a batch of writes waits at a time.
     void release(PendingWrite pending);
     /// Returns once everything released is closed, so that no replaced file stays open.
     void finishReleases();
