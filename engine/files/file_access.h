@@ -200,7 +200,7 @@ public:
     /// Flushes the folder that holds the target, so the rename itself is durable.
     bool flushFolder(PendingWrite& pending);
     /// Lets go of a write once it is done with. A replaced file's last descriptor may be
-    /// closed on a thread of its own: closing it frees the old content, which some file
+    /// closed on another thread: closing it frees the old content, which some file
     /// systems do slowly (a discard per file). At most a batch of writes waits at a time.
     void release(PendingWrite pending);
     /// Returns once everything released is closed, so that no replaced file stays open.
