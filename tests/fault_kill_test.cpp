@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,12 +162,21 @@ TEST_F(KilledRun, LeavesEveryFileOldOrNewWheneverItIsKilled) {
 
 // A kill cannot lose the page cache, so it proves only that the rename is atomic. That the
 // new content survives a crash of the machine rests on the order of the calls: no rename
-// before its data is flushed, and a flush of the folder after it.
-TEST(RunFlushOrder, EveryRenameFollowsItsFlushAndPrecedesItsFolderFlush) {
-    for (const bool batchFlushFails : {false, true}) {
-        SCOPED_TRACE(batchFlushFails ? "batch flush fails" : "batch flush works");
+// before its data is flushed, and no outcome before its rename is flushed, by a later syncfs
+// (the next batch's) or by a flush of the folder.
+TEST(RunFlushOrder, EveryRenameFollowsItsFlushAndIsFlushedBeforeItIsReported) {
+    const struct {
+        bool batchFlushFails;
+        int folderFlushes;
+    } cases[] = {
+        {false, 1},  // only the last batch's renames, at the end
+        {true, 3},   // each batch's, as no syncfs covers them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batchFlushFails ? "batch flush fails" : "batch flush works");
         TempFolder scratch{memoryFolder()};
         fs::create_directory(scratch / "run");
+        const std::string folder = scratch / "run";
         std::mt19937 random(7);
         // More files than one batch holds, so several batches each flush and rename.
         for (int i = 0; i < 300; ++i) {
@@ -174,10 +184,14 @@ TEST(RunFlushOrder, EveryRenameFollowsItsFlushAndPrecedesItsFolderFlush) {
                 scratch / ("run/" + nameOf(i)),
                 planFile(i % 2 ? Form::utf8 : Form::gbk, U"中文" + randomText(random, 30)).before);
         }
-        Listed listed = listFolder(scratch / "run");
+        Listed listed = listFolder(folder);
         RecordingCalls calls;
-        if (batchFlushFails) calls.fail("syncfs", EIO);
-        const std::vector<Text> messages = runHere(listed, calls);
+        if (c.batchFlushFails) calls.fail("syncfs", EIO);
+        std::map<std::string, std::size_t> reportedAt;  // file name → calls made by then
+        const std::vector<Text> messages = runHere(listed, calls, [&](const FileOutcome& outcome) {
+            const std::string path(outcome.path.bytes());
+            reportedAt[path.substr(path.rfind('/') + 1)] = calls.calls.size();
+        });
         ASSERT_EQ(messages.size(), 1u) << describeMessages(messages);
 
         int renames = 0;
@@ -196,16 +210,23 @@ TEST(RunFlushOrder, EveryRenameFollowsItsFlushAndPrecedesItsFolderFlush) {
                            ((call.name == "fsync" && call.path == temp) || call.name == "syncfs"));
             }
             EXPECT_TRUE(flushed) << rename.secondPath << " renamed before its data was flushed";
-            bool folderFlushed = false;
-            for (std::size_t f = static_cast<std::size_t>(at) + 1; f < calls.calls.size(); ++f) {
+            const std::string name = rename.secondPath.substr(rename.secondPath.rfind('/') + 1);
+            ASSERT_EQ(reportedAt.count(name), 1u) << name;
+            bool renameFlushed = false;
+            for (std::size_t f = static_cast<std::size_t>(at) + 1; f < reportedAt[name]; ++f) {
                 const RecordedCall& call = calls.calls[f];
-                folderFlushed =
-                    folderFlushed || (call.name == "fsync" && call.path == scratch / "run");
+                renameFlushed = renameFlushed ||
+                                (!call.failed && (call.name == "syncfs" ||
+                                                  (call.name == "fsync" && call.path == folder)));
             }
-            EXPECT_TRUE(folderFlushed)
-                << rename.secondPath << ": folder not flushed after the rename";
+            EXPECT_TRUE(renameFlushed) << name << " reported before its rename was flushed";
         }
         EXPECT_EQ(renames, 300);
+        int folderFlushes = 0;
+        for (const RecordedCall& call : calls.calls) {
+            folderFlushes += call.name == "fsync" && call.path == folder;
+        }
+        EXPECT_EQ(folderFlushes, c.folderFlushes);
     }
 }
 

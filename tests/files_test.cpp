@@ -599,28 +599,57 @@ TEST(WriteWholeFile, NobodyElseMayHoldALockMeanwhile) {
 
 // --- the steps of a write, and the guarded write ---
 
-TEST(WriteSteps, ABatchIsFlushedOnceBeforeAnyRename) {
-    TempFolder folder;
-    RecordingCalls calls;
-    FileAccess files(calls);
-    std::vector<PendingWrite> batch;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-        writeFile(folder / name, "old");
-        const ByteBuffer content("new");
-        batch.push_back(
-            files.prepare(Text(folder / name), nullptr, std::span<const ByteBuffer>(&content, 1)));
-        ASSERT_TRUE(batch.back());
+// A batch's renames are made durable by the next batch's syncfs, which covers them, or else
+// by one fsync of their folder, never one per file.
+TEST(WriteSteps, ABatchIsFlushedOnceBeforeAnyRenameAndItsRenamesOnceAfter) {
+    enum class Next { none, syncfsWorks, syncfsFails };
+    const struct {
+        const char* what;
+        Next next;
+        int folderFlushes;
+    } cases[] = {
+        {"the batch alone", Next::none, 1},
+        {"the next batch's syncfs covers its renames", Next::syncfsWorks, 0},
+        {"the next batch's syncfs fails", Next::syncfsFails, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        RecordingCalls calls;
+        FileAccess files(calls);
+        const auto prepareAll = [&](std::initializer_list<const char*> names) {
+            std::vector<PendingWrite> batch;
+            for (const char* name : names) {
+                writeFile(folder / name, "old");
+                const ByteBuffer content("new");
+                batch.push_back(files.prepare(Text(folder / name), nullptr,
+                                              std::span<const ByteBuffer>(&content, 1)));
+                EXPECT_TRUE(batch.back());
+            }
+            return batch;
+        };
+        std::vector<PendingWrite> batch = prepareAll({"a.txt", "b.txt", "c.txt"});
+        ASSERT_TRUE(files.flushFileSystem(batch));
+        for (PendingWrite& pending : batch) {
+            EXPECT_TRUE(pending.isFlushed());
+            EXPECT_TRUE(files.publish(pending));
+        }
+        EXPECT_EQ(calls.count("syncfs"), 1);
+        EXPECT_LT(calls.find("syncfs"), calls.find("renameat"));
+        if (c.next != Next::none) {
+            std::vector<PendingWrite> next = prepareAll({"d.txt", "e.txt"});
+            if (c.next == Next::syncfsFails) calls.fail("syncfs", EIO);
+            EXPECT_EQ(files.flushFileSystem(next), c.next == Next::syncfsWorks);
+        }
+        const int fsyncsBefore = calls.count("fsync");
+        EXPECT_TRUE(files.flushFolders());
+        EXPECT_EQ(calls.count("fsync") - fsyncsBefore, c.folderFlushes);
+        EXPECT_TRUE(files.flushFolders());  // each rename is flushed once
+        EXPECT_EQ(calls.count("fsync") - fsyncsBefore, c.folderFlushes);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            EXPECT_EQ(readFile(folder / name), "new");
+        }
     }
-    ASSERT_TRUE(files.flushFileSystem(batch));
-    for (PendingWrite& pending : batch) {
-        EXPECT_TRUE(pending.isFlushed());
-        EXPECT_TRUE(files.publish(pending));
-        EXPECT_TRUE(files.flushFolder(pending));
-    }
-    EXPECT_EQ(calls.count("syncfs"), 1);
-    EXPECT_EQ(calls.count("fsync"), 3);  // the folder after each rename
-    EXPECT_LT(calls.find("syncfs"), calls.find("renameat"));
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(readFile(folder / name), "new");
 }
 
 TEST(WriteSteps, AFailedBatchFlushFallsBackToEachFile) {

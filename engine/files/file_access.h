@@ -195,10 +195,12 @@ public:
     /// As above, once per file system that the pending writes live on; marks them all flushed.
     bool flushFileSystem(std::span<PendingWrite> pendings);
     /// Renames the flushed temporary file over its target, once the target is checked to be
-    /// still the file that was prepared (and, with `expected`, still in that state).
+    /// still the file that was prepared (and, with `expected`, still in that state). The new
+    /// name is durable only after flushFolders or the next flushFileSystem of its file system.
     bool publish(PendingWrite& pending);
-    /// Flushes the folder that holds the target, so the rename itself is durable.
-    bool flushFolder(PendingWrite& pending);
+    /// Flushes every folder that got a new name since its file system was last flushed, so
+    /// that those renames are durable; true when they are known to be.
+    bool flushFolders();
     /// Lets go of a write once it is done with. A replaced file's last descriptor may be
     /// closed on another thread: closing it frees the old content, which some file
     /// systems do slowly (a discard per file). At most a batch of writes waits at a time.

@@ -73,7 +73,9 @@ FileFailure flushTemporary(SystemCalls& calls, PendingWriteData& data);
 /// Checks the target is still the file claimed and puts the temporary file in its place;
 /// sets `published` once it is there.
 FileFailure putInPlace(SystemCalls& calls, PendingWriteData& data);
-/// Makes the new name durable; true when it is known to be.
-bool flushFolderOf(SystemCalls& calls, PendingWriteData& data);
+/// Notes the folder of a file just put in place, whose new name is not yet durable.
+void noteNewName(FolderCache& folders, const PendingWriteData& data);
+/// Makes every noted new name durable and forgets them; true when they are known to be.
+bool flushNotedFolders(SystemCalls& calls, FolderCache& folders);
 
 }  // namespace pelloran

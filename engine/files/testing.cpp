@@ -11,7 +11,7 @@ namespace {
 // crash right then could bring back the old one, whole as well.
 bool putInPlace(FileAccess& files, PendingWrite pending) {
     if (!pending || !files.flush(pending) || !files.publish(pending)) return false;
-    files.flushFolder(pending);
+    files.flushFolders();
     return true;
 }
 

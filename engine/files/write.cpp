@@ -82,12 +82,10 @@ bool FileAccess::publish(PendingWrite& pending) {
         pending.failure_ = failure;
         return false;
     }
+    noteNewName(*folders_, *pending.data_);
     return true;
 }
 
-bool FileAccess::flushFolder(PendingWrite& pending) {
-    if (!pending || !pending.data_->published) return false;
-    return flushFolderOf(*calls_, *pending.data_);
-}
+bool FileAccess::flushFolders() { return flushNotedFolders(*calls_, *folders_); }
 
 }  // namespace pelloran

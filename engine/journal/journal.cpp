@@ -563,7 +563,7 @@ UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folde
     if (!pending || !files.flush(pending) || !files.publish(pending)) {
         return leave(reasonOf(pending.failure()));
     }
-    files.flushFolder(pending);
+    files.flushFolders();
     item.outcome = UndoOutcome::restored;
     return item;
 }

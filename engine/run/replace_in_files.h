@@ -109,7 +109,7 @@ struct RunSummary {
 /// Reads every file once, picks its one reading, replaces and (in write mode) writes the
 /// result in GBK, crash-safely and many files per flush. Files are visited in windows of the
 /// list, each in the order its files lie on disk; outcomes come in the order of the files, a
-/// file's once it and every file before it are in place or known not to be (when stopped,
+/// file's once it and every file before it are durably in place or known not to be (when stopped,
 /// those of the files visited, in list order). Of names of one file, the first listed counts.
 RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObserver& observer);
 

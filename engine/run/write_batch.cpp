@@ -1,6 +1,5 @@
 #include "run/write_batch.h"
 
-#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -15,12 +14,6 @@ namespace {
 constexpr std::size_t kMaxFiles = 128;
 constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind(kPathSeparator);
-    if (slash == std::string::npos) return ".";
-    return path.substr(0, slash == 0 ? 1 : slash);
-}
-
 void markFailed(FileOutcome& outcome, Text reason) {
     outcome.action = FileAction::writeFailed;
     outcome.reason = std::move(reason);
@@ -32,11 +25,13 @@ WriteBatch::WriteBatch(FileAccess& files, Deliver deliver, WriteJournal* journal
     : files_(files), deliver_(std::move(deliver)), journal_(journal) {}
 
 void WriteBatch::report(FileOutcome outcome) {
-    if (pending_.empty()) {
+    if (pending_.empty() && renamed_.empty()) {
         deliver_(std::move(outcome));
         return;
     }
-    items_.push_back(Item{std::move(outcome), {}, kNoWrite});
+    items_.push_back(Item{std::move(outcome), kNoWrite});
+    // Outcomes held behind a batch in place wait for at most a batch's number of others.
+    if (pending_.empty() && items_.size() >= kMaxFiles) settle();
 }
 
 void WriteBatch::write(FileOutcome outcome, const FileState& expected,
@@ -60,13 +55,16 @@ void WriteBatch::write(FileOutcome outcome, const FileState& expected,
             return;
         }
     }
-    items_.push_back(Item{std::move(outcome), folderOf(expected.resolvedPath), pending_.size()});
+    items_.push_back(Item{std::move(outcome), pending_.size()});
     pending_.push_back(std::move(pending));
     pendingBytes_ += size;
     if (pending_.size() >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
 }
 
-void WriteBatch::finish() { commit(); }
+void WriteBatch::finish() {
+    commit();
+    settle();
+}
 
 void WriteBatch::drop(const Text& reason) {
     for (Item& item : items_) {
@@ -74,25 +72,36 @@ void WriteBatch::drop(const Text& reason) {
     }
     pending_.clear();
     pendingBytes_ = 0;
-    deliverAll();
+    settle();
 }
 
 void WriteBatch::commit() {
-    if (!pending_.empty() && flushJournal()) {
-        flushData();
-        publishAndFlushFolders();
-    }
+    const bool publishing = !pending_.empty() && flushJournal();
+    if (publishing) flushData();
+    // The last batch's renames are durable once this batch's syncfs worked; where it did not
+    // (or there is none), its folders are flushed now, before any rename of this batch.
+    files_.flushFolders();
+    if (publishing) publish();
     // Every descriptor is let go before an outcome is delivered: the window shows a message
     // box for some, which waits for the user. Replaced files may still be closing meanwhile,
     // unlocked and no longer reachable by name.
     for (PendingWrite& pending : pending_) files_.release(std::move(pending));
     pending_.clear();
     pendingBytes_ = 0;
-    deliverAll();
+    deliver(renamed_);
+    renamed_ = std::exchange(items_, {});
 }
 
-void WriteBatch::deliverAll() {
-    std::vector<Item> done = std::exchange(items_, {});
+void WriteBatch::settle() {
+    // A failed folder flush is not reported: the new content is in place and its data is on
+    // disk; only a crash right now could still bring back the old content, which is whole.
+    files_.flushFolders();
+    deliver(renamed_);
+    deliver(items_);
+}
+
+void WriteBatch::deliver(std::vector<Item>& items) {
+    std::vector<Item> done = std::exchange(items, {});
     for (Item& item : done) deliver_(std::move(item.outcome));
 }
 
@@ -127,22 +136,10 @@ void WriteBatch::flushData() {
     }
 }
 
-void WriteBatch::publishAndFlushFolders() {
-    std::vector<const Item*> folderHolders;  // one published item per folder
+void WriteBatch::publish() {
     for (Item& item : items_) {
-        if (item.write == kNoWrite) continue;
-        if (!files_.publish(pending_[item.write])) {
-            giveUp(item);
-            continue;
-        }
-        const bool folderKnown =
-            std::any_of(folderHolders.begin(), folderHolders.end(),
-                        [&](const Item* holder) { return holder->folder == item.folder; });
-        if (!folderKnown) folderHolders.push_back(&item);
+        if (item.write != kNoWrite && !files_.publish(pending_[item.write])) giveUp(item);
     }
-    // A failed folder flush is not reported: the new content is in place and its data is on
-    // disk; only a crash right now could still bring back the old content, which is whole.
-    for (const Item* holder : folderHolders) files_.flushFolder(pending_[holder->write]);
 }
 
 }  // namespace pelloran

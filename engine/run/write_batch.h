@@ -15,7 +15,9 @@
 namespace pelloran {
 
 /// The writes of one run, gathered so that one flush of the file system covers many files.
-/// Every item's outcome comes out in the order the items came in, written or not.
+/// Every item's outcome comes out in the order the items came in, written or not, and a
+/// written file's only once its new name is durable: mostly by the next batch's flush, which
+/// covers the renames made before it, so that a batch needs no flush of its folders.
 class WriteBatch {
 public:
     using Deliver = std::function<void(FileOutcome&&)>;
@@ -39,9 +41,11 @@ public:
     void write(FileOutcome outcome, const FileState& expected,
                const FileAccess::ContentSource& content, std::size_t size,
                std::string_view oldBytes, const std::function<Written(FileOutcome&)>& complete);
-    /// Puts every pending file in place and delivers the outcomes still held back.
+    /// Puts every pending file in place, makes the new names durable and delivers the
+    /// outcomes still held back.
     void finish();
-    /// Drops every pending file (each keeps its old content, with `reason`) and delivers.
+    /// Drops every pending file (each keeps its old content, with `reason`), makes the names
+    /// already put in place durable and delivers.
     void drop(const Text& reason);
     /// True while a file waits to be put in place (and is locked against readers).
     bool holdsWrites() const noexcept { return !pending_.empty(); }
@@ -51,22 +55,23 @@ private:
 
     struct Item {
         FileOutcome outcome;
-        std::string folder;            // where the rename happens, to flush it afterwards
         std::size_t write = kNoWrite;  // index into pending_
     };
 
     void commit();
-    void deliverAll();
+    void settle();
+    void deliver(std::vector<Item>& items);
     bool flushJournal();
     void flushData();
-    void publishAndFlushFolders();
+    void publish();
     void giveUp(Item& item);
     void giveUp(Item& item, const Text& reason);
 
     FileAccess& files_;
     Deliver deliver_;
     WriteJournal* journal_;
-    std::vector<Item> items_;
+    std::vector<Item> items_;    // the batch being gathered, and outcomes reported after it
+    std::vector<Item> renamed_;  // the last batch, in place but its new names not yet durable
     std::vector<PendingWrite> pending_;  // contiguous, so one call can flush them all
     std::size_t pendingBytes_ = 0;
 };

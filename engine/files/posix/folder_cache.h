@@ -32,6 +32,14 @@ public:
     /// opened (errno tells why).
     std::shared_ptr<const Descriptor> openFolder(SystemCalls& calls, const std::string& folder);
 
+    /// A folder that got a new name since its file system was last flushed.
+    struct RenamedFolder {
+        std::shared_ptr<const Descriptor> folder;
+        dev_t device = 0;
+    };
+    /// Each such folder once, until flushFolders or a syncfs of its device makes it durable.
+    std::vector<RenamedFolder> renamedFolders;
+
     /// Closes replaced files off the writing thread; only with the real calls, so that a test's
     /// calls see every close in order, on the thread that makes the others.
     std::unique_ptr<DescriptorCloser> closer;

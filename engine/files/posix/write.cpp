@@ -239,6 +239,10 @@ bool FileAccess::flushFileSystem(std::span<PendingWrite> pendings) {
             allFlushed = false;
         }
     }
+    // The same syncfs made every earlier rename on its file system durable.
+    std::erase_if(folders_->renamedFolders, [&](const FolderCache::RenamedFolder& renamed) {
+        return std::find(synced.begin(), synced.end(), renamed.device) != synced.end();
+    });
     return allFlushed;
 }
 
@@ -278,8 +282,21 @@ FileFailure putInPlace(SystemCalls& calls, PendingWriteData& data) {
     return FileFailure::none;
 }
 
-bool flushFolderOf(SystemCalls& calls, PendingWriteData& data) {
-    return calls.fsync(data.folder->get()) == 0;
+void noteNewName(FolderCache& folders, const PendingWriteData& data) {
+    std::vector<FolderCache::RenamedFolder>& renamed = folders.renamedFolders;
+    const bool noted = std::any_of(renamed.begin(), renamed.end(), [&](const auto& folder) {
+        return folder.folder == data.folder;
+    });
+    if (!noted) renamed.push_back({data.folder, data.device});
+}
+
+bool flushNotedFolders(SystemCalls& calls, FolderCache& folders) {
+    bool durable = true;
+    for (const FolderCache::RenamedFolder& renamed : folders.renamedFolders) {
+        durable = calls.fsync(renamed.folder->get()) == 0 && durable;
+    }
+    folders.renamedFolders.clear();
+    return durable;
 }
 
 void FileAccess::release(PendingWrite pending) {

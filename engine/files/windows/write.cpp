@@ -219,7 +219,8 @@ FileFailure putInPlace(SystemCalls& calls, PendingWriteData& data) {
 
 // The move that put the file in place was written through (MOVEFILE_WRITE_THROUGH); Windows
 // offers no flush of a folder to a user.
-bool flushFolderOf(SystemCalls& /*calls*/, PendingWriteData& /*data*/) { return true; }
+void noteNewName(FolderCache& /*folders*/, const PendingWriteData& /*data*/) {}
+bool flushNotedFolders(SystemCalls& /*calls*/, FolderCache& /*folders*/) { return true; }
 
 std::size_t FileAccess::removeLeftovers(const Text& folder) {
     const std::optional<std::wstring> onDisk = absolutePath(*calls_, folder);

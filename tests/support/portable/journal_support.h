@@ -42,7 +42,7 @@ inline std::optional<Text> journaledWrite(FileAccess& files, WriteJournal& journ
     const ByteBuffer content(newBytes);
     PendingWrite pending = files.prepare(path, &read.state, std::span(&content, 1));
     if (!pending || !files.flush(pending) || !files.publish(pending)) return Text("write failed");
-    files.flushFolder(pending);
+    files.flushFolders();
     return std::nullopt;
 }
 

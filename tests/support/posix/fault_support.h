@@ -290,14 +290,17 @@ inline Listed listFolder(const std::string& folder) {
 /// Collects what the window would show of each outcome.
 struct MessageCollector final : RunObserver {
     void outcome(std::size_t, const FileOutcome& outcome) override {
+        if (seen) seen(outcome);
         if (std::optional<Text> message = messageOf(outcome)) messages.push_back(*message);
     }
     std::vector<Text> messages;
+    std::function<void(const FileOutcome&)> seen;  // told of each outcome as it comes
 };
 
 /// The listed files through the engine's run, as 开始替换 runs them; returns the messages the
 /// window would show.
-inline std::vector<Text> runHere(Listed& listed, SystemCalls& calls = realSystemCalls()) {
+inline std::vector<Text> runHere(Listed& listed, SystemCalls& calls = realSystemCalls(),
+                                 std::function<void(const FileOutcome&)> seen = {}) {
     const Text& folder = listed.folder.folder;
     if (listed.window.itemCount() == 0 || folder.empty()) {
         return {gbkLiteral("请选择txt所在的文件夹!")};
@@ -314,6 +317,7 @@ inline std::vector<Text> runHere(Listed& listed, SystemCalls& calls = realSystem
     request.replacement = listed.window.getText(EditBox::replacement).value_or(Text());
     request.mode = RunMode::write;
     MessageCollector collector;
+    collector.seen = std::move(seen);
     replaceInFiles(files, request, collector);
     collector.messages.push_back(gbkLiteral("执行完毕"));
     return collector.messages;
