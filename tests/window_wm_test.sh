@@ -34,9 +34,10 @@ unset WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOM
 export QT_QPA_PLATFORM=xcb
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/ui_xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-# -noreset: resources set while no client is connected would go with a server reset.
+# The server does not reset (start_xvfb): the resources set below stay while no client is
+# connected.
 source "$(dirname "$0")/x_server.sh"
-start_xvfb 1920x1440 -noreset
+start_xvfb 1920x1440
 
 # start_manager <dpi>: the X resources say <dpi>, and openbox starts with them.
 start_manager() {

@@ -6,9 +6,9 @@
 #
 # start_xvfb WIDTHxHEIGHT [Xvfb option ...] starts Xvfb on a display it picks itself (no other
 # test's server can take it), logging to $work/xvfb.log, and sets xvfb_pid and DISPLAY; when the
-# server does not come up or serves no client it prints why and exits 1: an installed Xvfb that
-# cannot start is a fault of the machine to be seen, not a test to leave out. The caller owns
-# $work and stops the server (kill "$xvfb_pid") when it ends.
+# server does not come up it prints why and exits 1: an installed Xvfb that cannot start is a
+# fault of the machine to be seen, not a test to leave out. The caller owns $work and stops the
+# server (kill "$xvfb_pid") when it ends.
 wait_for() {
     local seconds=$1
     shift
@@ -23,7 +23,10 @@ start_xvfb() {
     local size=$1
     shift
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$work/display" \
+    # -noreset: when its last client leaves, a server resets, and a client that connects during
+    # the reset is turned away; a test starts its programs one after another, and on a busy
+    # machine one in a few hundred found no server.
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$work/display" \
         2>"$work/xvfb.log" &
     xvfb_pid=$!
     # Xvfb writes the display's number once it accepts clients, or dies.
@@ -35,15 +38,4 @@ start_xvfb() {
         exit 1
     }
     export DISPLAY=":$(head -n1 "$work/display")"
-    # On a busy machine a program started at once has been seen to find no server there:
-    # the test starts only once a client is served.
-    if command -v xdpyinfo >/dev/null; then
-        xvfb_serves() { xdpyinfo >/dev/null 2>&1 || ! kill -0 "$xvfb_pid" 2>/dev/null; }
-        wait_for 120 xvfb_serves || true
-        xdpyinfo >/dev/null 2>&1 || {
-            echo "FAIL: Xvfb on $DISPLAY serves no client"
-            cat "$work/xvfb.log"
-            exit 1
-        }
-    fi
 }
