@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fault_support.h"
@@ -67,6 +68,21 @@ std::vector<MixedFile> mixedFiles() {
     };
 }
 
+// A libfuse driver keeps a file renamed over while open as .fuse_hidden… until it hears that
+// the file was closed, and after a kill that word comes a moment after the process is gone: the
+// oracle looks once such names are gone (or a minute has passed: then they stay to be judged).
+void waitForHiddenFilesToGo(const std::string& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto hidden = [&] {
+        return std::any_of(fs::recursive_directory_iterator(folder), {}, [](const auto& item) {
+            return item.path().filename().string().starts_with(".fuse_hidden");
+        });
+    };
+    while (hidden() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The file systems' words for a case: the folder under the image's root, its files by
 // relative path, and what must become of each listed item.
 struct CaseFolder {
@@ -98,6 +114,7 @@ struct CaseFolder {
     }
     // The oracle over the case's folder; paths relative to the image's root.
     Tree snapshotNow() const {
+        waitForHiddenFilesToGo(root + "/" + name);
         Tree tree;
         for (auto& [path, entry] : snapshot(root + "/" + name)) tree[name + "/" + path] = entry;
         return tree;
