@@ -36,6 +36,16 @@ trap cleanup EXIT
 status=0
 fail() {
     echo "FAIL: $*"
+    # The prefix as the first failure found it: a failure of Wine itself has been seen here
+    # once ("could not load kernel32.dll"), with nothing else to tell why.
+    if [[ $status == 0 && -d $WINEPREFIX ]]; then
+        echo "--- the prefix at the first failure"
+        ls -la "$WINEPREFIX" "$WINEPREFIX/dosdevices"
+        ls "$WINEPREFIX/drive_c/windows/system32" 2>&1 | wc -l
+        ls -la "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" 2>&1
+        df -h "$work"
+        echo "---"
+    fi
     status=1
 }
 expect() {  # expect WHAT EXPECTED ACTUAL
