@@ -67,7 +67,11 @@ for dpi in 96 120 144 192; do
     status=0
     PELLORAN_TEST_DPI=$dpi "$test_program" >"$work/test.log" 2>&1 || status=$?
     cat "$work/test.log"
-    [[ $status == 0 ]] || failed=1
+    [[ $status == 0 ]] || {
+        failed=1
+        echo "--- openbox output"
+        cat "$work/openbox.log"
+    }
     stop_manager
 done
 exit $failed
