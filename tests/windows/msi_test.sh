@@ -176,12 +176,20 @@ printf 'x' >"$root/文本/c.log"
 printf 'x' >"$root/root.txt"
 ln -s "$root" "$WINEPREFIX/dosdevices/p:"
 program="$windows_install_dir\\pelloran.exe"
+# What the driver reads from the program's window; what it and Wine say on the way (Wine's
+# errors on, for the driver alone) goes to driver.err, shown when the reading differs.
+seen_by_driver() { WINEDEBUG=err+all wine "$driver" --listed 2>"$work/driver.err" | tr -d '\r'; }
+expect_seen() {  # expect_seen WHAT EXPECTED SEEN
+    [[ "$2" == "$3" ]] && return
+    fail "$1: expected [$2], got [$3]"
+    cat "$work/driver.err"
+}
 started_in() {  # started_in FOLDER EXPECTED ARGUMENT: the program started from FOLDER
     (cd "$1" && exec wine "$program" "$3") >/dev/null 2>&1 &
     local started=$! seen
-    seen=$(wine "$driver" --listed 2>&1 | tr -d '\r')
+    seen=$(seen_by_driver)
     wait $started
-    expect "started in $1 on $3" "$2" "$seen"
+    expect_seen "started in $1 on $3" "$2" "$seen"
 }
 listed=$'folder: P:\\文本\nitem: a.txt\nitem: b.TXT\nexit: 0'
 # As the folder's context menu does: its command with %V put in.
@@ -193,9 +201,9 @@ started_in "$root" $'message: P:\\root.txt不是文件夹或不存在\nfolder: \
 printf '"%s" "P:\\"\r\n' "$program" >"$root/root.bat"
 wine cmd /c 'P:\root.bat' >/dev/null 2>&1 &
 started=$!
-seen=$(wine "$driver" --listed 2>&1 | tr -d '\r')
+seen=$(seen_by_driver)
 wait $started
-expect "started on P:\\ quoted" $'folder: P:\\\nitem: root.txt\nexit: 0' "$seen"
+expect_seen "started on P:\\ quoted" $'folder: P:\\\nitem: root.txt\nexit: 0' "$seen"
 wineserver -w
 
 wine msiexec /x "$product_code" /qn >/dev/null 2>&1 || fail "uninstalling"
