@@ -47,7 +47,9 @@ $json"
 
     (cd "$work" && LANG=$locale LC_ALL=$locale "$wine_run" "$cli" 中文 英文 . >"$scratch/text-$page" 2>&1) ||
         true
-    grep -q 'would-write' "$scratch/text-$page" || fail "$page" "no would-write in the text output"
+    grep -q 'would-write' "$scratch/text-$page" ||
+        fail "$page" "no would-write in the text output:
+$(iconv -f "CP$page" -t UTF-8 -c "$scratch/text-$page")"
     if [[ $page == 936 ]]; then
         iconv -f GBK -t UTF-8 "$scratch/text-$page" | grep -q '编码格式不支持' ||
             fail "$page" "redirected text is not GBK"
