@@ -21,10 +21,12 @@ done
 command -v Xvfb >/dev/null && command -v wine >/dev/null || { echo "SKIP: no Xvfb or Wine"; exit 77; }
 
 work=$(mktemp -d)
-# Wine's own errors go to wine.log, shown with each failure: a failure of Wine itself has been
-# seen here ("could not load kernel32.dll"), which the test's output alone cannot explain.
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all,err+all
+# Every Wine command's own errors go to wine.log, shown with each failure: a failure of Wine
+# itself has been seen here ("could not load kernel32.dll"), which the test's output alone
+# cannot explain.
 wine_log=$work/wine.log
+wine() { command wine "$@" 2>>"$wine_log"; }
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree,mshtml='
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 mkdir -p "$HOME"
@@ -110,7 +112,7 @@ msiinfo export "$msi" Registry | grep -qi 'Environment' && fail "a registry valu
 # A display Xvfb picks itself: no other test's server can take it.
 source "$(dirname "$0")/../x_server.sh"
 start_xvfb 1024x768
-wine wineboot --init >/dev/null 2>>"$wine_log"
+wine wineboot --init >/dev/null
 wineserver -w
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 users=$WINEPREFIX/drive_c/users
@@ -118,7 +120,7 @@ find "$users" | sort >"$work/files-before"
 
 dos() { printf '%s' "$1" | sed 's|^|Z:|; s|/|\\|g'; }
 # What a Windows program reads in code page 936, as UTF-8.
-reg_query() { wine reg query "$@" 2>>"$wine_log" | iconv -f GBK -t UTF-8 | tr -d '\r'; }
+reg_query() { wine reg query "$@" | iconv -f GBK -t UTF-8 | tr -d '\r'; }
 reg_value() {  # reg_value KEY NAME ("" for the default value)
     local name=/ve
     [[ -n ${2:-} ]] && name="/v $2"
@@ -131,7 +133,7 @@ entries() {  # the uninstall entries of Pelloran, in both places Windows keeps t
     done | grep -c 'DisplayName    REG_SZ    Pelloran 文本批量替换'
 }
 install() {  # install MSI: exit status of a silent install
-    wine msiexec /i "$(dos "$1")" /qn >/dev/null 2>>"$wine_log"
+    wine msiexec /i "$(dos "$1")" /qn >/dev/null
 }
 
 install "$old_msi" || fail "installing 0.9"
@@ -158,7 +160,7 @@ shortcut=$users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Pel
 strings "$shortcut" | grep -qxF "$windows_install_dir\\pelloran.exe" || fail "the shortcut's target"
 # The shortcut's name as a Windows program lists it in code page 936.
 printf '@dir /b "%%APPDATA%%\\Microsoft\\Windows\\Start Menu\\Programs"\r\n' >"$work/menu.bat"
-menu=$(wine cmd /c "$(dos "$work/menu.bat")" 2>>"$wine_log" | iconv -f GBK -t UTF-8 | tr -d '\r')
+menu=$(wine cmd /c "$(dos "$work/menu.bat")" | iconv -f GBK -t UTF-8 | tr -d '\r')
 grep -qxF "Pelloran 文本批量替换.lnk" <<<"$menu" ||
     fail "the shortcut's name in code page 936: the folder lists [$menu]"
 entry=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)
@@ -185,9 +187,9 @@ printf 'x' >"$root/root.txt"
 ln -s "$root" "$WINEPREFIX/dosdevices/p:"
 program="$windows_install_dir\\pelloran.exe"
 # What the driver reads from the program's window; it waits for the program to end.
-seen_by_driver() { wine "$driver" --listed 2>>"$wine_log" | tr -d '\r'; }
+seen_by_driver() { wine "$driver" --listed | tr -d '\r'; }
 started_in() {  # started_in FOLDER EXPECTED ARGUMENT: the program started from FOLDER
-    (cd "$1" && exec wine "$program" "$3") >/dev/null 2>>"$wine_log" &
+    (cd "$1" && wine "$program" "$3") >/dev/null &
     local started=$! seen
     seen=$(seen_by_driver)
     wait $started
@@ -201,18 +203,18 @@ started_in "$root/其他" $'message: P:\\其他\\没有不是文件夹或不存�
 started_in "$root" $'message: P:\\root.txt不是文件夹或不存在\nfolder: \nexit: 0' root.txt
 # Explorer on a drive's root quotes "P:\", which reads as P:" on the command line.
 printf '"%s" "P:\\"\r\n' "$program" >"$root/root.bat"
-wine cmd /c 'P:\root.bat' >/dev/null 2>>"$wine_log" &
+wine cmd /c 'P:\root.bat' >/dev/null &
 started=$!
 seen=$(seen_by_driver)
 wait $started
 expect "started on P:\\ quoted" $'folder: P:\\\nitem: root.txt\nexit: 0' "$seen"
 wineserver -w
 
-wine msiexec /x "$product_code" /qn >/dev/null 2>>"$wine_log" || fail "uninstalling"
+wine msiexec /x "$product_code" /qn >/dev/null || fail "uninstalling"
 expect "entries after uninstalling" 0 "$(entries)"
 for key in 'HKCU\Software\Pelloran' 'HKCU\Software\Classes\Directory\shell\Pelloran' \
     'HKCU\Software\Classes\Directory\Background\shell\Pelloran'; do
-    wine reg query "$key" >/dev/null 2>&1 && fail "$key left after uninstalling"
+    wine reg query "$key" >/dev/null && fail "$key left after uninstalling"
 done
 # Windows Installer's own cache folder stays, as on Windows; what the package put in it goes.
 find "$users" | grep -v '/AppData/Roaming/Microsoft/Installer$' | sort |
@@ -224,9 +226,8 @@ export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 install "$msi" || fail "installing under code page 1252"
 [[ -f $shortcut ]] || fail "code page 1252: no shortcut named Pelloran 文本批量替换"
 wine reg export 'HKCU\Software\Classes\Directory\shell\Pelloran' "$(dos "$work/menu.reg")" /y \
-    >/dev/null 2>>"$wine_log"
+    >/dev/null
 iconv -f UTF-16 -t UTF-8 "$work/menu.reg" | tr -d '\r' | grep -qxF '@="用 Pelloran 批量替换"' ||
     fail "code page 1252: the menu entry's name"
-wine msiexec /x "$product_code" /qn >/dev/null 2>>"$wine_log" ||
-    fail "uninstalling under code page 1252"
+wine msiexec /x "$product_code" /qn >/dev/null || fail "uninstalling under code page 1252"
 exit $status
