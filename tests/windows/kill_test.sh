@@ -13,7 +13,7 @@ export WINEPREFIX=${WINEPREFIX:-$(dirname "$child")/../../wine-prefix}
 export WINEDEBUG=-all
 "$here/wine_run.sh" "$child" >/dev/null 2>&1
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
-wine=$(command -v wine64 || command -v wine)
+source "$here/wine_command.sh"
 
 kills=${PELLORAN_WINE_KILLS:-20}
 seed=${PELLORAN_FAULT_SEED:-$(( $(date +%s) % 32768 ))}
@@ -65,7 +65,7 @@ check_folder() {
 
 reset_folder
 start=$(date +%s%N)
-"$wine" "$child" "$windows_folder" >/dev/null 2>&1
+"${wine_command[@]}" "$child" "$windows_folder" >/dev/null 2>&1
 full_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 for file in "$reference"/*.txt; do
     cmp -s "$folder/$(basename "$file")" "$file" || { echo "whole run: $(basename "$file") wrong"; exit 1; }
@@ -77,7 +77,7 @@ reset_folder
 for kill in $(seq "$kills"); do
     delay=$(( RANDOM * 32768 + RANDOM ))
     delay=$(( delay % (full_ms + 1) ))
-    "$wine" "$child" "$windows_folder" >/dev/null 2>&1 &
+    "${wine_command[@]}" "$child" "$windows_folder" >/dev/null 2>&1 &
     pid=$!
     sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
     kill -9 "$pid" 2>/dev/null
@@ -86,7 +86,7 @@ for kill in $(seq "$kills"); do
 done
 
 # A whole run afterwards finishes every file and removes what the killed writes left behind.
-"$wine" "$child" "$windows_folder" >/dev/null 2>&1
+"${wine_command[@]}" "$child" "$windows_folder" >/dev/null 2>&1
 for file in "$reference"/*.txt; do
     cmp -s "$folder/$(basename "$file")" "$file" || { echo "last run: $(basename "$file") wrong"; status=1; }
 done

@@ -26,7 +26,8 @@ export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all,err+all
 # itself has been seen here ("could not load kernel32.dll"), which the test's output alone
 # cannot explain.
 wine_log=$work/wine.log
-wine() { command wine "$@" 2>>"$wine_log"; }
+source "$(dirname "$0")/wine_command.sh"
+wine() { "${wine_command[@]}" "$@" 2>>"$wine_log"; }
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree,mshtml='
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 mkdir -p "$HOME"

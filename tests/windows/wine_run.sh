@@ -15,7 +15,7 @@ done
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-wine=$(command -v wine64 || command -v wine)
+source "$(dirname "$0")/wine_command.sh"
 
 # Tests start in parallel: one of them makes the prefix, the others wait for it.
 if [[ ! -f "$WINEPREFIX/.pelloran-ready" ]]; then
@@ -23,10 +23,10 @@ if [[ ! -f "$WINEPREFIX/.pelloran-ready" ]]; then
     (
         flock 9
         if [[ ! -f "$WINEPREFIX/.pelloran-ready" ]]; then
-            "$wine" wineboot --init >/dev/null 2>&1 || true
-            "${wine%/*}/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+            "${wine_command[@]}" wineboot --init >/dev/null 2>&1 || true
+            wineserver -w 2>/dev/null || true
             touch "$WINEPREFIX/.pelloran-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
 fi
-exec "$wine" "$program" "$@"
+exec "${wine_command[@]}" "$program" "$@"
