@@ -226,6 +226,8 @@ TEST(PickReadingTest, ReadsEachFileAsWhatItIs) {
         {"一九二五年 UTF-16LE", utf16(u"一九二五年", true), ReadingKind::utf16le,
          "\xD2\xBB\xBE\xC5\xB6\xFE\xCE\xE5\xC4\xEA"},
         {"一九二五年 UTF-16BE", utf16(u"一九二五年", false), ReadingKind::utf16be},
+        // Its zero byte stands at an odd offset, as in little-endian ASCII.
+        {"下一個引擎 UTF-16BE", utf16(u"下一個引擎", false), ReadingKind::utf16be},
         {"ideographic space UTF-16LE", utf16(u"\u3000开始最后", true), ReadingKind::utf16le},
         {"lines UTF-16LE", utf16(u"一、开始\r\n二、言语\r\n", true), ReadingKind::utf16le},
         {"ASCII UTF-16LE", utf16(u"hello\n", true), ReadingKind::utf16le, "hello\n"},
@@ -237,6 +239,8 @@ TEST(PickReadingTest, ReadsEachFileAsWhatItIs) {
         // GBK stays GBK, down to two characters.
         {"GBK", "\xD6\xD0\xBB\xAA\xC8\xCB\xC3\xF1\xB9\xB2\xBA\xCD\xB9\xFA", ReadingKind::gbk},
         {"GBK 中文", "\xD6\xD0\xCE\xC4", ReadingKind::gbk},
+        // Traditional, outside GB2312: in UTF-16LE it would read 日惕, as common.
+        {"GBK 錯誤", "\xE5\x65\xD5\x60", ReadingKind::gbk},
         {"GBK line", "\xB0\xE6\xB1\xBE 1.2\r\n", ReadingKind::gbk},
         {"ASCII", "abcdabcd", ReadingKind::utf8, "abcdabcd"},
         // Not text the tool reads.
