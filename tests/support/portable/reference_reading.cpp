@@ -41,21 +41,58 @@ int weight(char32_t c, bool hangul) {
     return within(c, {{0xA0, 0x1FFF}, {0x3041, 0x30FF}, {0x10000, 0x10FFFF}}) ? 1 : 0;
 }
 
-// The characters of the bytes in a charset of a fixed byte order, by way of UTF-32BE.
-std::optional<std::u32string> characters(std::string_view bytes, const char* charset) {
-    bool converted = false;
+// Code points as convertEncoding writes "UTF-32": little-endian behind a mark. (Only the four
+// charsets the tool reads are known on every platform.)
+std::optional<std::u32string> converted(std::string_view bytes, const char* charset) {
+    bool succeeded = false;
     const ByteBuffer utf32 =
-        convertEncoding(ByteBuffer(bytes), Text(charset), Text("UTF-32BE"), &converted);
-    if (!converted || bytes.empty()) return std::nullopt;
+        convertEncoding(ByteBuffer(bytes), Text(charset), Text("UTF-32"), &succeeded);
+    if (!succeeded || bytes.empty()) return std::nullopt;
     std::u32string out;
     const std::string_view b = utf32.bytes();
-    for (std::size_t i = 0; i + 3 < b.size(); i += 4) {
-        out.push_back(char32_t(static_cast<unsigned char>(b[i])) << 24 |
-                      char32_t(static_cast<unsigned char>(b[i + 1])) << 16 |
-                      char32_t(static_cast<unsigned char>(b[i + 2])) << 8 |
-                      char32_t(static_cast<unsigned char>(b[i + 3])));
+    for (std::size_t i = 4; i + 3 < b.size(); i += 4) {
+        out.push_back(char32_t(static_cast<unsigned char>(b[i + 3])) << 24 |
+                      char32_t(static_cast<unsigned char>(b[i + 2])) << 16 |
+                      char32_t(static_cast<unsigned char>(b[i + 1])) << 8 |
+                      char32_t(static_cast<unsigned char>(b[i])));
     }
     return out;
+}
+
+// The characters of UTF-16 or UTF-32 in one byte order, a mark being a character like any
+// other, decoded unit by unit.
+std::optional<std::u32string> characters(std::string_view bytes, std::size_t width, bool little) {
+    if (bytes.empty() || bytes.size() % width != 0) return std::nullopt;
+    std::vector<char32_t> units;
+    for (std::size_t i = 0; i < bytes.size(); i += width) {
+        char32_t unit = 0;
+        for (std::size_t k = 0; k < width; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[i + (little ? width - 1 - k : k)]);
+            unit = unit << 8 | byte;
+        }
+        units.push_back(unit);
+    }
+    std::u32string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t unit = units[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (width == 4 && (unit > 0x10FFFF || high || low)) return std::nullopt;
+        if (width == 2 && high && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00));
+            continue;
+        }
+        if (high || low) return std::nullopt;
+        out.push_back(unit);
+    }
+    return out;
+}
+
+std::optional<std::u32string> characters(std::string_view bytes, const char* charset) {
+    const std::string_view name = charset;
+    if (name == "GBK") return converted(bytes, charset);
+    return characters(bytes, name.starts_with("UTF-32") ? 4 : 2, name.ends_with("LE"));
 }
 
 // Shares in 1/1024 over the first 16 KiB, as the rules look: of characters that speak for the
@@ -148,9 +185,9 @@ std::optional<ReadingKind> chinese(std::string_view bytes) {
 }
 
 bool valid(std::string_view bytes, const char* charset) {
-    bool converted = false;
-    convertEncoding(ByteBuffer(bytes), Text(charset), Text("UTF-32BE"), &converted);
-    return converted;
+    bool succeeded = false;
+    convertEncoding(ByteBuffer(bytes), Text(charset), Text("UTF-32"), &succeeded);
+    return succeeded;
 }
 
 struct Choice {
