@@ -25,17 +25,18 @@
 //     offset (the high halves of ASCII characters), else big-endian.
 //  3. ASCII text (no control character but tab, line breaks and form feed): it reads the same
 //     in UTF-8 and GBK.
-//  4. Chinese in UTF-16 without a mark: every unit an ideograph or CJK punctuation, at least
-//     three ideographs in four common (see common_hanzi.h), and no GB2312 pair (both bytes
-//     from A1) in the bytes read as GBK, nor as many common characters; of two byte orders
-//     that pass, the one with more common characters. One Chinese character in three has both bytes
-//     below 0x80, so a short phrase may be all ASCII bytes, but then almost always with a control
-//     character among them. Such a text has no ASCII and so no zero byte. Its bytes read as GBK can
-//     never hold a GB2312 pair: every other byte is a high half (0x20, 0x30, 0x4E to 0x9F or 0xFF),
-//     and GBK's common characters need two bytes from A1, which every real GBK Chinese text holds.
-//     Random ideographs are common only one time in three, so bytes that merely decode as
-//     ideographs (GBK extension characters, letters paired up) fall short of three in four after a
-//     few characters. Other ASCII is UTF-16 when plausible (rule 7), else ASCII.
+//  4. Chinese in UTF-16 without a mark: every unit an ideograph or Chinese punctuation, at
+//     least three ideographs in four common (see common_hanzi.h), no GB2312 pair (both bytes
+//     from A1) in the bytes read as GBK, and fewer common characters in that GBK reading; of
+//     two byte orders that pass, the one with more common characters. Such a text has no ASCII
+//     and so no zero byte, and its bytes read as GBK can never hold a GB2312 pair (every other
+//     byte is a high half: 0x20, 0x30, 0x4E to 0x9F or 0xFF), while every real GBK Chinese
+//     text does. A random ideograph is common one time in three, so bytes that merely decode
+//     as ideographs (GBK extension characters, letters paired up) fall short after a few
+//     characters. Nearly one Chinese character in two has both bytes below 0x80, so one
+//     phrase of four or more in seventy is all ASCII bytes, seven in ten of those with a
+//     control byte among them: ASCII that is not ASCII text is asked rule 4, then rule 7, and
+//     is ASCII when neither applies.
 //  5. Valid UTF-8 is UTF-8, and never GBK: where GBK cannot hold its text the file is
 //     refused. (GBK Chinese is valid UTF-8 only by chance, and then only when very short.)
 //  6. Valid GBK is GBK.
