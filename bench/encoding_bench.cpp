@@ -44,6 +44,8 @@ Sample sample(Charset charset, std::size_t size) {
             return {charset, std::string("\xFF\xFE").append(encoded(utf8, "UTF-16LE"))};
         case Charset::utf32:
             return {charset, encoded(utf8, "UTF-32BE")};
+        case Charset::utf32LittleEndianFirst:
+            return {charset, encoded(utf8, "UTF-32LE")};
         case Charset::gbk:
             break;
     }

@@ -86,6 +86,7 @@ void checkTrial(std::string_view input, Charset charset) {
             break;
         }
         case Charset::utf16LittleEndianFirst:
+        case Charset::utf32LittleEndianFirst:
             break;
     }
 }
@@ -103,6 +104,12 @@ void checkInput(std::string_view input) {
                                               Text("UTF-16"), Text("GBK"), &succeeded);
     check(little == succeeded && out == marked.bytes(),
           "little-endian first differs from a leading mark");
+    const bool little32 = convertToGbk(input, Charset::utf32LittleEndianFirst, out);
+    const ByteBuffer marked32 =
+        convertEncoding(ByteBuffer(std::string("\xFF\xFE\0\0", 4).append(input)), Text("UTF-32"),
+                        Text("GBK"), &succeeded);
+    check(little32 == succeeded && out == marked32.bytes(),
+          "UTF-32 little-endian first differs from a leading mark");
 
     // A target other than GBK: one descriptor for the whole input, growing past its length.
     const std::optional<std::u32string> codePoints = reference::decodeUnits(input, 2, false);

@@ -78,8 +78,8 @@ TEST(CliTest, EachKindOfFileGetsItsReadingActionAndCount) {
          "2", replacedGbk},
         {"u32be.txt", wideOf(U"中文", 4, true, false), "would-write", "written", "utf-32be", "1",
          gbkOf(U"英文")},
-        {"bom.txt", "\xEF\xBB\xBF" + utf8, "unsupported", "unsupported", "null", "0",
-         "\xEF\xBB\xBF" + utf8},
+        // The window refuses UTF-8 behind its mark; the command line drops the mark.
+        {"bom.txt", "\xEF\xBB\xBF" + utf8, "would-write", "written", "utf-8", "2", replacedGbk},
         {"euro.txt", utf8Of(U"中文\n汉字 €5"), "unsupported", "unsupported", "null", "0",
          utf8Of(U"中文\n汉字 €5")},
         {"empty.txt", "", "unsupported", "unsupported", "null", "0", ""},
@@ -102,29 +102,51 @@ TEST(CliTest, EachKindOfFileGetsItsReadingActionAndCount) {
             EXPECT_EQ(jsonField(record->second, "replacements"), kind.count);
             EXPECT_EQ(readFile(folder / kind.name), write ? kind.after : kind.bytes);
         }
-        EXPECT_EQ(jsonField(report.summary, "unsupported"), "3");
+        EXPECT_EQ(jsonField(report.summary, "unsupported"), "2");
     }
 }
 
-TEST(CliTest, AnUnsupportedFileSaysWhichCharacterGbkCannotHoldAndWhere) {
-    TempFolder folder;
-    writeFile(folder / "bom.txt", "\xEF\xBB\xBF" + utf8Of(U"中文"));
-    writeFile(folder / "euro.txt", utf8Of(U"中文\n汉字 €5"));
-    writeFile(folder / "u16.txt", wideOf(U"ok\n€", 2, false, true));
-    const Report report = reportOf(runCli({"--json", "中文", "英文", folder.path()}));
-    const auto unholdable = [&](const std::string& name) {
-        const std::string& record = report.records.at(folder / name);
-        return record.substr(record.find("\"unholdable\""));
+// Why each unsupported file was refused, in the JSON record and in the text line.
+TEST(CliTest, AnUnsupportedFileSaysWhyAndWhere) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* json;  // the record from "refusal" on
+        const char* text;  // the text line from the path on
     };
-    EXPECT_EQ(unholdable("bom.txt"),
-              R"("unholdable":{"reading":"utf-8","code_point":"U+FEFF","line":1,"column":1,)"
-              R"("byte_order_mark":true}})");
-    EXPECT_EQ(unholdable("euro.txt"),
-              R"("unholdable":{"reading":"utf-8","code_point":"U+20AC","line":2,"column":4,)"
-              R"("byte_order_mark":false}})");
-    EXPECT_EQ(unholdable("u16.txt"),
-              R"("unholdable":{"reading":"utf-16le","code_point":"U+20AC","line":2,)"
-              R"("column":1,"byte_order_mark":false}})");
+    const Case cases[] = {
+        {"euro.txt", utf8Of(U"中文\n汉字 €5"),
+         R"("refusal":"unholdable","unholdable":{"reading":"utf-8","code_point":"U+20AC",)"
+         R"("line":2,"column":4,"byte_order_mark":false}})",
+         "编码格式不支持（按 utf-8 可完整读取，但第 2 行第 4 列的 “€”（U+20AC）无法用GBK表示）"},
+        {"u16.txt", wideOf(U"ok\n€", 2, false, true),
+         R"("refusal":"unholdable","unholdable":{"reading":"utf-16le","code_point":"U+20AC",)"
+         R"("line":2,"column":1,"byte_order_mark":false}})",
+         "编码格式不支持（按 utf-16le 可完整读取，但第 2 行第 1 列的 “€”（U+20AC）无法用GBK表示）"},
+        {"cp1252.txt", "Caf\xE9 \x93quoted\x94 na\xEFve r\xE9sum\xE9\r\n",
+         R"("refusal":"not-text"})", "编码格式不支持（不是 UTF-8、UTF-16、UTF-32 或 GBK 文本）"},
+        {"zero.txt", std::string("ab\ncd\0efg", 9),
+         R"("refusal":"zero-byte","place":{"reading":null,"line":2,"column":3,"offset":5}})",
+         "编码格式不支持（含有零字节：第 2 行第 3 列，第 6 个字节）"},
+        {"gbkeuro.txt", gbkOf(U"价格") + "\x80" + "100\r\n",
+         R"("refusal":"euro-byte","place":{"reading":null,"line":1,"column":3,"offset":4}})",
+         "编码格式不支持（第 1 行第 3 列（第 5 个字节）是 0x80：Windows 用它表示欧元符号“€”，GBK "
+         "中没有这个字符）"},
+        {"empty.txt", "", R"("refusal":"empty"})", "编码格式不支持（文件为空）"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) writeFile(folder / c.name, c.bytes);
+    const Report report = reportOf(runCli({"--json", "中文", "英文", folder.path()}));
+    const CliResult text = runCli({"中文", "英文", folder.path()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& record = report.records.at(folder / c.name);
+        const std::size_t refusal = record.find("\"refusal\"");
+        ASSERT_NE(refusal, std::string::npos) << record;
+        EXPECT_EQ(record.substr(refusal), c.json);
+        EXPECT_NE(text.out.find(folder / c.name + "  " + c.text + "\n"), std::string::npos)
+            << text.out;
+    }
 }
 
 struct Stamp {
@@ -346,6 +368,8 @@ TEST(CliTest, WritesTheSameBytesAsTheWindow) {
         {"euro.txt", utf8Of(U"€测试")},
         {"empty.txt", ""},
         {"abcd.txt", "abcdabcd"},
+        {"phrase.txt", wideOf(U"测试用的一句话", 2, false, false)},
+        {"hungarian.txt", utf8Of(U"öröm")},
     };
     for (const auto& [name, bytes] : corpus) {
         writeFile(byWindow / name, bytes);
@@ -366,8 +390,12 @@ TEST(CliTest, WritesTheSameBytesAsTheWindow) {
     const CliResult result = runCli({"--write", "测试", "替换", byCli.path()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     for (const auto& [name, bytes] : corpus) {
+        if (name == "bom.txt") continue;
         EXPECT_EQ(readFile(byCli / name), readFile(byWindow / name)) << name;
     }
+    // UTF-8 behind its mark alone: the window leaves it, the command line converts it.
+    EXPECT_EQ(readFile(byWindow / "bom.txt"), "\xEF\xBB\xBF" + utf8Of(U"测试"));
+    EXPECT_EQ(readFile(byCli / "bom.txt"), gbkOf(U"替换"));
 }
 
 // What a preview can foresee of a write, and --only-matching leaving files without a match.

@@ -341,6 +341,11 @@ TEST(ConvertToGbkTest, AgreesWithConvertEncodingOnRandomInputs) {
             convertEncoding(ByteBuffer(hex("FF FE") + units), Text("UTF-16"), Text("GBK"));
         convertToGbk(units, Charset::utf16LittleEndianFirst, out);
         ASSERT_EQ(spaced(out), spaced(marked.bytes())) << spaced(units);
+        const std::string units32 = generate.utf32();
+        const ByteBuffer marked32 =
+            convertEncoding(ByteBuffer(hex("FF FE 00 00") + units32), Text("UTF-32"), Text("GBK"));
+        convertToGbk(units32, Charset::utf32LittleEndianFirst, out);
+        ASSERT_EQ(spaced(out), spaced(marked32.bytes())) << spaced(units32);
     }
 }
 

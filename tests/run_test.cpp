@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every trial either fails or gives a text with a zero character: nothing is cut
         // short and written back.
         FileCase{"ZeroByteInAsciiText", "a\0b"s, "a", "x", "a\0b"s, "编码格式不支持"},
-        FileCase{"ZeroCharacterInUtf16", "a\0\0\0"s, "a", "x", "a\0\0\0"s, "编码格式不支持"}),
+        FileCase{"ZeroCharacterInUtf16", "a\0b\0\0\0"s, "a", "x", "a\0b\0\0\0"s, "编码格式不支持"},
+        FileCase{"Utf32LittleEndianWithoutMark", "a\0\0\0"s, "a", "x", "x", nullptr}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 // What is checked before any file is touched, and in which order.

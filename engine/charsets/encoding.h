@@ -23,9 +23,10 @@ enum class Charset {
     // Little-endian until a mark says otherwise: for mark-less files written by Windows. The same
     // as "UTF-16" on the input with FF FE put in front.
     utf16LittleEndianFirst,
+    utf32LittleEndianFirst,  // the same for UTF-32
 };
 
-/// The name convertEncoding knows the charset by ("UTF-16" for both UTF-16 variants).
+/// The name convertEncoding knows the charset by ("UTF-16" and "UTF-32" for both variants).
 Text charsetName(Charset charset);
 
 /// The same bytes and outcome as convertEncoding(input, charsetName(source), "GBK"), written

@@ -18,6 +18,7 @@ Text charsetName(Charset charset) {
         case Charset::utf16LittleEndianFirst:
             return Text("UTF-16");
         case Charset::utf32:
+        case Charset::utf32LittleEndianFirst:
             return Text("UTF-32");
         case Charset::gbk:
             break;
@@ -36,13 +37,15 @@ bool convertToGbk(std::string_view input, Charset source, std::string& out) {
             family = CharsetFamily::utf16;
             break;
         case Charset::utf32:
+        case Charset::utf32LittleEndianFirst:
             family = CharsetFamily::utf32;
             break;
         case Charset::gbk:
             break;
     }
-    return own::convert(input, family, CharsetFamily::gbk, out,
-                        source == Charset::utf16LittleEndianFirst);
+    return own::convert(
+        input, family, CharsetFamily::gbk, out,
+        source == Charset::utf16LittleEndianFirst || source == Charset::utf32LittleEndianFirst);
 }
 
 bool isValidGbk(std::string_view bytes) noexcept { return own::isValidGbk(bytes); }

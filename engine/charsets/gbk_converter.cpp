@@ -162,7 +162,7 @@ bool decode(std::string_view input, CharsetFamily source, bool littleEndianFirst
         case CharsetFamily::utf16:
             return decodeUnits<2>(input, littleEndianFirst, sink);
         case CharsetFamily::utf32:
-            return decodeUnits<4>(input, false, sink);
+            return decodeUnits<4>(input, littleEndianFirst, sink);
         case CharsetFamily::gbk:
             return decodeGbk(input, sink);
         case CharsetFamily::other:

@@ -18,8 +18,8 @@ namespace pelloran::own {
 
 /// Converts the whole input from `source` into `target` (each one of utf8, utf16, utf32, gbk)
 /// into `out`, whose storage is reused. False, with `out` empty, on failure or an `other`
-/// family. `littleEndianFirst` reads UTF-16 little-endian until a mark says otherwise. Into
-/// "UTF-16" and "UTF-32" the output is little-endian behind a mark, as glibc writes it.
+/// family. `littleEndianFirst` reads UTF-16 and UTF-32 little-endian until a mark says otherwise.
+/// Into "UTF-16" and "UTF-32" the output is little-endian behind a mark, as glibc writes it.
 bool convert(std::string_view input, CharsetFamily source, CharsetFamily target, std::string& out,
              bool littleEndianFirst = false);
 

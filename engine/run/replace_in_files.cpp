@@ -12,27 +12,12 @@
 #include "replace/piece_replacer.h"
 #include "run/failure_messages.h"
 #include "run/reading_choice.h"
-#include "run/unholdable.h"
 #include "run/write_batch.h"
 #include "values/large_buffer.h"
 
 namespace pelloran {
 
 namespace {
-
-ReadingKind kindOf(Trial trial, std::string_view bytes) noexcept {
-    switch (trial) {
-        case Trial::utf8:
-            return ReadingKind::utf8;
-        case Trial::gbk:
-            return ReadingKind::gbk;
-        case Trial::utf32:
-            return readsUtf32LittleEndian(bytes) ? ReadingKind::utf32le : ReadingKind::utf32be;
-        case Trial::utf16:
-            break;
-    }
-    return readsUtf16LittleEndian(bytes) ? ReadingKind::utf16le : ReadingKind::utf16be;
-}
 
 // Replaces in a file's one reading and hands the result to the batch piece by piece, straight
 // from a small buffer reused from file to file: fresh memory costs more than the work done in
@@ -50,14 +35,14 @@ public:
         const std::string_view bytes = read.bytes.bytes();
         // No conversion into GBK gives more bytes than it reads.
         reserveLarge(scratch_, bytes.size());
-        const Reading reading = pickReading(bytes, scratch_);
+        const Reading reading = pickReading(bytes, scratch_, request_.utf8Mark);
         if (!reading.trial) {
             outcome.action = FileAction::unsupported;
-            outcome.unholdable = findUnholdable(bytes);
+            outcome.refusal = refusalOf(bytes, request_.utf8Mark);
             batch_.report(std::move(outcome));
             return;
         }
-        outcome.reading = kindOf(*reading.trial, bytes);
+        outcome.reading = reading.kind();
         if (request_.onlyMatching && !anyMatch(reading.gbk)) {
             batch_.report(std::move(outcome));
             return;
@@ -373,6 +358,22 @@ std::string_view tokenOf(FileAction action) noexcept {
             return "duplicate";
     }
     return "?";
+}
+
+std::string_view tokenOf(Refusal::Why why) noexcept {
+    switch (why) {
+        case Refusal::Why::empty:
+            return "empty";
+        case Refusal::Why::notText:
+            return "not-text";
+        case Refusal::Why::zeroByte:
+            return "zero-byte";
+        case Refusal::Why::euroByte:
+            return "euro-byte";
+        case Refusal::Why::unholdable:
+            break;
+    }
+    return "unholdable";
 }
 
 }  // namespace pelloran

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/file_access.h"
+#include "run/reading_choice.h"
 #include "run/write_journal.h"
 #include "values/text.h"
 
@@ -29,22 +30,6 @@ enum class FileAction {
     duplicate,  // the same file as an earlier item: left alone
 };
 
-/// A file's one reading, with the byte order of UTF-16 and UTF-32.
-enum class ReadingKind { utf8, gbk, utf32le, utf32be, utf16le, utf16be };
-
-/// The first character of a completely decoded file that GBK cannot hold (or that a text
-/// cannot carry: U+0000). Lines and columns count from 1, columns in characters.
-struct UnholdableCharacter {
-    ReadingKind reading;
-    char32_t codePoint = 0;
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
-    /// U+FEFF at the very start: a byte-order mark rather than text.
-    bool isByteOrderMark() const noexcept {
-        return codePoint == 0xFEFF && line == 1 && column == 1;
-    }
-};
-
 struct FileOutcome {
     Text path;
     std::optional<ReadingKind> reading;  // nothing when no reading was chosen
@@ -53,8 +38,8 @@ struct FileOutcome {
     /// Why a read or write failed, or why a duplicate was left alone (empty: it was the same
     /// file by another path, which is not worth telling).
     Text reason;
-    /// For an unsupported file that a reading decoded completely.
-    std::optional<UnholdableCharacter> unholdable;
+    /// Why an unsupported file was not read.
+    std::optional<Refusal> refusal;
 };
 
 struct RunProgress {
@@ -94,6 +79,8 @@ struct RunRequest {
     /// Files without a match are left alone, even when their reading is not GBK.
     bool onlyMatching = false;
     OnStop onStop = OnStop::putInPlace;
+    /// Whether UTF-8 behind its byte-order mark is read (the command line) or refused.
+    Utf8Mark utf8Mark = Utf8Mark::refuse;
     /// Told of every file before it is replaced (write mode only).
     WriteJournal* journal = nullptr;
     /// For tests: reorders the visits of each window of files (positions into the window, given
@@ -118,6 +105,9 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
 /// "would-convert", "unsupported", "read-failed", "write-failed", "duplicate".
 std::string_view tokenOf(ReadingKind reading) noexcept;
 std::string_view tokenOf(FileAction action) noexcept;
+/// Tokens for why a file was refused: "empty", "not-text", "zero-byte", "euro-byte",
+/// "unholdable".
+std::string_view tokenOf(Refusal::Why why) noexcept;
 
 /// Whether the action leaves the file not done (a reason to exit with failure).
 constexpr bool isFailure(FileAction action) noexcept {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "charsets/encoding.h"
@@ -12,22 +13,22 @@ namespace pelloran {
 namespace {
 
 bool holdable(char32_t c) {
-    if (c == 0) return false;  // a text ends at a zero byte
     if (c < 0x80) return true;
     // Tag characters are dropped on the way into GBK rather than refused.
     if (c >= 0xE0000 && c <= 0xE007F) return true;
     return gbkFromUtf8(utf8Of(c)).has_value();
 }
 
-// Follows the decoded characters, remembering the first one GBK cannot hold.
+// Follows the decoded characters, remembering the first one GBK cannot hold or a text cannot
+// carry (U+0000).
 class Scan {
 public:
-    explicit Scan(ReadingKind reading) { found_.reading = reading; }
-
-    void add(char32_t c) {
+    void add(char32_t c, std::size_t offset) {
         if (done_) return;
-        if (!holdable(c)) {
+        if (c == 0 || !holdable(c)) {
+            found_.why = c == 0 ? Refusal::Why::zeroByte : Refusal::Why::unholdable;
             found_.codePoint = c;
+            found_.offset = offset;
             done_ = true;
             return;
         }
@@ -38,25 +39,28 @@ public:
             ++found_.column;
         }
     }
-    std::optional<UnholdableCharacter> result() const {
-        return done_ ? std::optional(found_) : std::nullopt;
+    bool result(ReadingKind kind, Refusal& refusal) const {
+        if (!done_) return false;
+        refusal = found_;
+        refusal.reading = kind;
+        return true;
     }
 
 private:
-    UnholdableCharacter found_{};
+    Refusal found_{};
     bool done_ = false;
 };
 
 bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-std::optional<UnholdableCharacter> scanUtf8(std::string_view bytes) {
-    Scan scan(ReadingKind::utf8);
+bool scanUtf8(std::string_view bytes, Scan& scan) {
     for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t offset = at;
         const std::optional<char32_t> c = decodeUtf8(bytes, at);
-        if (!c) return std::nullopt;
-        scan.add(*c);
+        if (!c) return false;
+        scan.add(*c, offset);
     }
-    return scan.result();
+    return true;
 }
 
 std::uint32_t unitAt(std::string_view bytes, std::size_t at, std::size_t width, bool little) {
@@ -68,57 +72,30 @@ std::uint32_t unitAt(std::string_view bytes, std::size_t at, std::size_t width, 
     return value;
 }
 
-std::optional<UnholdableCharacter> scanUtf32(std::string_view bytes) {
-    if (bytes.size() % 4 != 0) return std::nullopt;
-    const bool little = readsUtf32LittleEndian(bytes);
+bool scanUnits(std::string_view bytes, std::size_t width, bool little, Scan& scan) {
+    if (bytes.size() % width != 0) return false;
     // A leading mark tells the order; it is not part of the text.
-    const bool marked = little || bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
-    Scan scan(little ? ReadingKind::utf32le : ReadingKind::utf32be);
-    for (std::size_t at = marked ? 4 : 0; at < bytes.size(); at += 4) {
-        const char32_t c = unitAt(bytes, at, 4, little);
-        if (c > 0x10FFFF || isSurrogate(c)) return std::nullopt;
-        scan.add(c);
-    }
-    return scan.result();
-}
-
-std::optional<UnholdableCharacter> scanUtf16(std::string_view bytes) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    const bool little = readsUtf16LittleEndian(bytes);
-    const bool marked = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-    Scan scan(little ? ReadingKind::utf16le : ReadingKind::utf16be);
-    for (std::size_t at = marked ? 2 : 0; at < bytes.size(); at += 2) {
-        char32_t c = unitAt(bytes, at, 2, little);
-        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (at + 4 > bytes.size()) return std::nullopt;
+    const bool marked = bytes.size() >= width && unitAt(bytes, 0, width, little) == 0xFEFF;
+    for (std::size_t at = marked ? width : 0; at < bytes.size(); at += width) {
+        const std::size_t offset = at;
+        char32_t c = unitAt(bytes, at, width, little);
+        if (width == 4) {
+            if (c > 0x10FFFF || isSurrogate(c)) return false;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        } else if (c >= 0xD800 && c <= 0xDBFF) {
+            if (at + 4 > bytes.size()) return false;
             const char32_t low = unitAt(bytes, at + 2, 2, little);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            if (low < 0xDC00 || low > 0xDFFF) return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             at += 2;
         }
-        scan.add(c);
+        scan.add(c, offset);
     }
-    return scan.result();
+    return true;
 }
 
 }  // namespace
-
-bool readsUtf16LittleEndian(std::string_view bytes) noexcept {
-    if (bytes.starts_with("\xFF\xFE")) return true;
-    if (bytes.starts_with("\xFE\xFF")) return false;
-    bool anyZero = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != 0) continue;
-        if (i % 2 == 0) return false;
-        anyZero = true;
-    }
-    return anyZero;
-}
-
-bool readsUtf32LittleEndian(std::string_view bytes) noexcept {
-    return bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4));
-}
 
 std::string utf8Of(char32_t c) {
     if (c < 0x80) return std::string(1, static_cast<char>(c));
@@ -133,11 +110,25 @@ std::string utf8Of(char32_t c) {
             static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-std::optional<UnholdableCharacter> findUnholdable(std::string_view bytes) {
-    if (bytes.empty()) return std::nullopt;
-    if (auto found = scanUtf8(bytes)) return found;
-    if (auto found = scanUtf32(bytes)) return found;
-    return scanUtf16(bytes);
+bool findUnholdable(std::string_view bytes, ReadingKind kind, Refusal& refusal) {
+    Scan scan;
+    bool decodes = false;
+    switch (kind) {
+        case ReadingKind::utf8:
+            decodes = scanUtf8(bytes, scan);
+            break;
+        case ReadingKind::gbk:  // whatever GBK reads, GBK holds
+            return false;
+        case ReadingKind::utf32le:
+        case ReadingKind::utf32be:
+            decodes = scanUnits(bytes, 4, kind == ReadingKind::utf32le, scan);
+            break;
+        case ReadingKind::utf16le:
+        case ReadingKind::utf16be:
+            decodes = scanUnits(bytes, 2, kind == ReadingKind::utf16le, scan);
+            break;
+    }
+    return decodes && scan.result(kind, refusal);
 }
 
 }  // namespace pelloran

@@ -14,11 +14,12 @@ trap 'rm -rf "$scratch"' EXIT
 
 # What the Linux build prints for the corpus below, paths made relative.
 expected='{"path":"./a.txt","action":"would-write","reading":"utf-8","replacements":1}
-{"path":"./bom.txt","action":"unsupported","reading":null,"replacements":0,"unholdable":{"reading":"utf-8","code_point":"U+FEFF","line":1,"column":1,"byte_order_mark":true}}
+{"path":"./bom.txt","action":"would-write","reading":"utf-8","replacements":1}
+{"path":"./euro.txt","action":"unsupported","reading":null,"replacements":0,"refusal":"unholdable","unholdable":{"reading":"utf-8","code_point":"U+20AC","line":1,"column":4,"byte_order_mark":false}}
 {"path":"./gbk.txt","action":"would-write","reading":"gbk","replacements":2}
 {"path":"./u16.txt","action":"would-write","reading":"utf-16le","replacements":1}
 {"path":"./中文名.txt","action":"would-convert","reading":"utf-8","replacements":0}
-{"summary":true,"mode":"preview","files":5,"written":3,"converted":1,"unchanged":0,"replacements":4,"unsupported":1,"failed":0,"interrupted":false}'
+{"summary":true,"mode":"preview","files":6,"written":4,"converted":1,"unchanged":0,"replacements":5,"unsupported":1,"failed":0,"interrupted":false}'
 
 fail() {
     echo "FAIL ($1): $2" >&2
@@ -31,7 +32,8 @@ for setting in zh_CN.UTF-8:936 en_US.UTF-8:1252; do
     work="$scratch/$page"
     mkdir -p "$work"
     printf '中文abc\n' >"$work/a.txt"
-    printf '\xef\xbb\xbf中文' >"$work/bom.txt"
+    printf '\xef\xbb\xbf中文' >"$work/bom.txt"  # read without its mark
+    printf '中文 €5' >"$work/euro.txt"
     printf '\xd6\xd0\xce\xc4 \xd6\xd0\xce\xc4' >"$work/gbk.txt"
     printf '\xff\xfe-N\x87e' >"$work/u16.txt"  # 中文 in UTF-16LE behind its mark
     printf '英文' >"$work/中文名.txt"

@@ -59,7 +59,7 @@ std::optional<Text> textFromFile(const std::string& path, std::string& error) {
         return std::nullopt;
     }
     std::string scratch;
-    const Reading reading = pickReading(*bytes, scratch);
+    const Reading reading = pickReading(*bytes, scratch, Utf8Mark::read);
     if (!reading.trial) {
         error = "编码格式不支持：" + path;
         return std::nullopt;
@@ -98,13 +98,28 @@ struct Totals {
     std::size_t failed = 0;
 };
 
-std::string unholdableText(const UnholdableCharacter& u) {
-    std::string where = u.isByteOrderMark()
-                            ? std::string("开头的字节顺序标记（U+FEFF）")
-                            : "第 " + std::to_string(u.line) + " 行第 " + std::to_string(u.column) +
-                                  " 列的 " + describeCharacter(u.codePoint);
-    return "（按 " + std::string(tokenOf(u.reading)) + " 可完整读取，但" + where +
-           "无法用GBK表示）";
+std::string refusalText(const Refusal& r) {
+    const std::string reading = r.reading ? std::string(tokenOf(*r.reading)) : "";
+    const std::string place =
+        "第 " + std::to_string(r.line) + " 行第 " + std::to_string(r.column) + " 列";
+    const std::string byte = "第 " + std::to_string(r.offset + 1) + " 个字节";
+    switch (r.why) {
+        case Refusal::Why::empty:
+            return "（文件为空）";
+        case Refusal::Why::notText:
+            return "（不是 UTF-8、UTF-16、UTF-32 或 GBK 文本）";
+        case Refusal::Why::zeroByte:
+            return "（" + (r.reading ? "按 " + reading + " 读取时" : std::string()) +
+                   "含有零字节：" + place + "，" + byte + "）";
+        case Refusal::Why::euroByte:
+            return "（" + place + "（" + byte +
+                   "）是 0x80：Windows 用它表示欧元符号“€”，GBK 中没有这个字符）";
+        case Refusal::Why::unholdable:
+            break;
+    }
+    const std::string where = r.isByteOrderMark() ? std::string("开头的字节顺序标记（U+FEFF）")
+                                                  : place + "的 " + describeCharacter(r.codePoint);
+    return "（按 " + reading + " 可完整读取，但" + where + "无法用GBK表示）";
 }
 
 // Prints outcomes as the run gives them, with the files whose names GBK cannot hold put back in
@@ -253,7 +268,7 @@ private:
         switch (outcome.action) {
             case FileAction::unsupported:
                 line += "  编码格式不支持";
-                if (outcome.unholdable) line += unholdableText(*outcome.unholdable);
+                if (outcome.refusal) line += refusalText(*outcome.refusal);
                 break;
             case FileAction::readFailed:
                 line += "  读取失败：" + utf8Of(outcome.reason);
@@ -283,13 +298,22 @@ private:
         out += outcome.reading ? "\"" + std::string(tokenOf(*outcome.reading)) + "\"" : "null";
         out += ",\"replacements\":" + std::to_string(outcome.replacements);
         if (!outcome.reason.empty()) out += ",\"reason\":" + jsonString(utf8Of(outcome.reason));
-        if (const auto& u = outcome.unholdable) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u->codePoint));
-            out += ",\"unholdable\":{\"reading\":\"" + std::string(tokenOf(u->reading)) +
-                   "\",\"code_point\":\"" + code + "\",\"line\":" + std::to_string(u->line) +
-                   ",\"column\":" + std::to_string(u->column) +
-                   ",\"byte_order_mark\":" + (u->isByteOrderMark() ? "true" : "false") + "}";
+        if (const auto& r = outcome.refusal) {
+            out += ",\"refusal\":\"" + std::string(tokenOf(r->why)) + "\"";
+            if (r->why == Refusal::Why::unholdable) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r->codePoint));
+                out += ",\"unholdable\":{\"reading\":\"" + std::string(tokenOf(*r->reading)) +
+                       "\",\"code_point\":\"" + code + "\",\"line\":" + std::to_string(r->line) +
+                       ",\"column\":" + std::to_string(r->column) +
+                       ",\"byte_order_mark\":" + (r->isByteOrderMark() ? "true" : "false") + "}";
+            } else if (r->why == Refusal::Why::zeroByte || r->why == Refusal::Why::euroByte) {
+                out += ",\"place\":{\"reading\":";
+                out += r->reading ? "\"" + std::string(tokenOf(*r->reading)) + "\"" : "null";
+                out += ",\"line\":" + std::to_string(r->line) +
+                       ",\"column\":" + std::to_string(r->column) +
+                       ",\"offset\":" + std::to_string(r->offset) + "}";
+            }
         }
         return out + "}\n";
     }
@@ -429,6 +453,7 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     request.mode = options.write ? RunMode::write : RunMode::preview;
     request.onlyMatching = options.onlyMatching;
     request.onStop = OnStop::putInPlace;
+    request.utf8Mark = Utf8Mark::read;
     request.journal = journal.journal.get();
     Reporter reporter(options, console, selection.files, std::move(runIndex), stop);
     const RunSummary summary = replaceInFiles(files, request, reporter);

@@ -136,6 +136,7 @@ std::string helpText() {
 
 把文件夹中每个 .txt 文件里的“被替换文字”替换为“替换文字”，并以 GBK 保存。
 文件可以是 UTF-8、UTF-16、UTF-32 或 GBK；每个文件只按一种编码读取。
+带字节顺序标记（EF BB BF）的 UTF-8 去掉标记后读取（窗口程序不读取这种文件）。
 默认只预览：不写入、不创建、不删除任何文件，只列出将会发生的事。
 
 写入：
@@ -188,7 +189,9 @@ std::string helpText() {
       read-failed（读取失败）、write-failed（写入失败）、duplicate（与前面的文件相同）。
 编码：utf-8、gbk、utf-16le、utf-16be、utf-32le、utf-32be，无则为“-”。
 JSON 键：path（非 UTF-8 的路径为 path_base64）、action、reading、replacements、reason、
-      unholdable（reading、code_point、line、column、byte_order_mark）；
+      refusal（empty、not-text、zero-byte、euro-byte、unholdable）、
+      unholdable（reading、code_point、line、column、byte_order_mark）、
+      place（零字节或 0x80 的位置：reading、line、column、offset）；
       汇总：summary、mode、files、written、converted、unchanged、replacements、
       unsupported、failed、interrupted。
 

@@ -1,11 +1,8 @@
 #pragma once
 
-// The run's choice of a file's one reading, made the plain way: try UTF-8, GBK, UTF-32 and
-// UTF-16 in this order, each a whole conversion with convertEncoding, and take the first that
-// gives a non-empty text without a zero byte. The GBK trial does not take a UTF-8 byte-order
-// mark followed by valid UTF-8. UTF-16 without a mark whose zero bytes all stand at odd offsets
-// is read little-endian. The shortcuts pickReading takes must never change the
-// outcome.
+// The run's choice of a file's one reading, made the plain way: each rule of reading_choice.cpp
+// asked with whole conversions by convertEncoding and character tables of its own. The
+// shortcuts pickReading takes must never change the outcome.
 
 #include <optional>
 #include <string>
@@ -16,10 +13,10 @@
 namespace pelloran::reference {
 
 struct PlainReading {
-    std::optional<Trial> trial;  // nothing when no trial reads the bytes
+    std::optional<ReadingKind> kind;  // nothing when no reading is taken
     std::string gbk;
 };
 
-PlainReading firstReading(std::string_view bytes);
+PlainReading firstReading(std::string_view bytes, Utf8Mark utf8Mark = Utf8Mark::refuse);
 
 }  // namespace pelloran::reference
