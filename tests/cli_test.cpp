@@ -188,7 +188,20 @@ TEST(CliTest, ExitCodesSayWhetherEveryFileWasDone) {
         {"a missing folder after a good one",
          {"-w", "中文", "英文", "DIR/good", "DIR/none"},
          2,
-         "文件夹不存在"},
+         "文件夹或文件不存在"},
+        {"a file given beside a folder",
+         {"-w", "中文", "英文", "DIR/mixed", "DIR/good/a.txt"},
+         1,
+         ""},
+        {"a selection of nothing",
+         {"-w", "--exclude", "*.txt", "中文", "英文", "DIR/good"},
+         1,
+         "没有选中任何文件"},
+        {"full-width dashes", {"－－write", "中文", "英文", "DIR/good"}, 2, "--write"},
+        {"no journal, yet its folder",
+         {"-w", "--no-undo", "--undo-dir", "DIR", "中文", "英文", "DIR/good"},
+         2,
+         "--undo-dir"},
         {"unknown option", {"-w", "--frobnicate", "中文", "英文", "DIR/good"}, 2, "--frobnicate"},
         {"no folder", {"-w", "中文", "英文"}, 2, "缺少文件夹"},
     };
@@ -328,6 +341,43 @@ TEST(CliTest, TakesNamesFromAListAndReportsANameGbkCannotHoldAsNotDone) {
     EXPECT_EQ(jsonField(report.records.at("base64:sKEudHh0"), "action"), "written");
     EXPECT_EQ(readFile(folder / "😀.txt"), utf8Of(U"中文"));
     EXPECT_EQ(readFile(folder / "\xB0\xA1.txt"), gbkOf(U"英文"));
+}
+
+// A list as the tools of either system save it: its mark decides, or one reading for the
+// whole list; the records name the files as they are named on disk.
+TEST(CliTest, ReadsAListInTheCharsetItWasSavedIn) {
+    const std::u32string names[] = {U"目录.txt", U"梅.txt", U"a b.txt"};
+    std::u32string lines;
+    for (const std::u32string& name : names) lines += name + U"\r\n";
+    const struct {
+        const char* name;
+        std::string list;
+    } cases[] = {
+        {"UTF-16LE with its mark (PowerShell 5.1)", wideOf(lines, 2, false, true)},
+        {"UTF-16BE with its mark", wideOf(lines, 2, true, true)},
+        {"UTF-8 with its mark (Notepad)", "\xEF\xBB\xBF" + utf8Of(lines)},
+        {"UTF-8", utf8Of(lines)},
+        // 目录 and 梅 in GBK are valid UTF-8 as well ("Ŀ¼", "÷").
+        {"GBK (cmd)", "\xC4\xBF\xC2\xBC.txt\r\n\xC3\xB7.txt\r\na b.txt\r\n"},
+        {"UTF-16LE without a mark", wideOf(lines, 2, false, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        for (const std::u32string& name : names) writeFile(folder / utf8Of(name), "abc");
+        writeFile(folder / "list", c.list);
+        const CliResult result =
+            runCli({"-w", "--json", "--files-from", "list", "b", "B"}, {}, folder.path());
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        const Report report = reportOf(result);
+        EXPECT_EQ(report.records.size(), 3u) << result.out;
+        for (const std::u32string& name : names) {
+            const auto record = report.records.find(utf8Of(name));
+            ASSERT_NE(record, report.records.end()) << result.out;
+            EXPECT_EQ(jsonField(record->second, "action"), "written");
+            EXPECT_EQ(readFile(folder / utf8Of(name)), "aBc");
+        }
+    }
 }
 
 // The same folder and texts through the window's run and through pelloran-cli --write.

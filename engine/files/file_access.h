@@ -60,6 +60,18 @@ struct DiskPlace {
     }
 };
 
+/// What a path is, as one look at it tells (links followed). `attributes` holds kDirectory
+/// for a folder, kArchive for a regular file, kSystem for anything else, and kReadOnly for a
+/// file marked so that this tool does not write it. `finalPath` is the absolute path with
+/// every link resolved (UTF-8 on Windows, the on-disk bytes on POSIX); empty when the system
+/// cannot tell.
+struct PathFacts {
+    std::uint32_t attributes = 0;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+    std::string finalPath;
+};
+
 /// Identity and state of a file as it was read: which file (the final target of any links)
 /// and whether it has changed since.
 struct FileState {
@@ -211,6 +223,11 @@ public:
     /// Where each file lies (links followed): one look per path, no file opened. A hint for
     /// the order of a run; the read still decides what each file is.
     std::vector<DiskPlace> diskPlaces(std::span<const Text> paths);
+
+    /// What one look at a path tells, links followed, no content read: nothing when it names
+    /// nothing. For the questions a caller asks before a run (is it a folder, is it marked
+    /// read-only, where does a link lead), on the name the run itself opens.
+    std::optional<PathFacts> look(const Text& path);
 
     /// Removes the temporary files that writes which died (a crash, a kill) left in the
     /// folder; returns how many. Those of writes still in progress are kept.

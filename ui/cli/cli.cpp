@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -111,10 +110,12 @@ std::string unholdableText(const UnholdableCharacter& u) {
 // their places among them.
 class Reporter final : public RunObserver {
 public:
-    Reporter(const Options& options, Console& console, const std::vector<Selected>& selected,
-             std::vector<std::size_t> runIndex, const std::atomic<bool>& stop)
+    Reporter(const Options& options, Console& console, FileAccess& files,
+             const std::vector<Selected>& selected, std::vector<std::size_t> runIndex,
+             const std::atomic<bool>& stop)
         : options_(options),
           console_(console),
+          files_(files),
           selected_(selected),
           runIndex_(std::move(runIndex)),
           stop_(stop),
@@ -184,15 +185,11 @@ private:
         progressWidth_ = 0;
     }
 
-    // A preview cannot foresee every failure of a write, but a file marked read-only it can.
-    static void foreseeWriteFailure(FileOutcome& outcome) {
-        std::error_code error;
-        const std::filesystem::perms perms =
-            std::filesystem::status(diskPath(utf8Of(outcome.path)), error).permissions();
-        if (error ||
-            (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none) {
-            return;
-        }
+    // A preview cannot foresee every failure of a write, but a file marked read-only it can,
+    // asked on the name the write opens.
+    void foreseeWriteFailure(FileOutcome& outcome) {
+        const std::optional<PathFacts> facts = files_.look(outcome.path);
+        if (!facts || (facts->attributes & kReadOnly) == 0) return;
         outcome.action = FileAction::writeFailed;
         outcome.reason = reasonOf(FileFailure::readOnly);
     }
@@ -203,7 +200,8 @@ private:
             if (!file.badName) continue;
             FileOutcome outcome;
             outcome.action = FileAction::readFailed;
-            outcome.reason = reasonOf(FileFailure::badName);
+            outcome.reason = file.reason.empty() ? reasonOf(FileFailure::badName)
+                                                 : gbkFromUtf8(file.reason).value_or(Text());
             report(file, outcome);
         }
     }
@@ -296,6 +294,7 @@ private:
 
     const Options& options_;
     Console& console_;
+    FileAccess& files_;
     const std::vector<Selected>& selected_;
     std::vector<std::size_t> runIndex_;  // the selection's index of each file given to the run
     const std::atomic<bool>& stop_;
@@ -395,6 +394,12 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     FileAccess files;
     const Selection selection = selectFiles(options, files, list);
     if (selection.error) return cannotStart(console, *selection.error);
+    if (selection.files.empty()) {
+        // Most often a mistyped mask or folder: a run that did nothing must not look done.
+        console.err("pelloran-cli：没有选中任何文件\n");
+        printSummary(options, console, Totals{}, false, 0);
+        return kSomeNotDone;
+    }
 
     std::vector<Text> paths;
     std::vector<std::size_t> runIndex;
@@ -430,7 +435,7 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     request.onlyMatching = options.onlyMatching;
     request.onStop = OnStop::putInPlace;
     request.journal = journal.journal.get();
-    Reporter reporter(options, console, selection.files, std::move(runIndex), stop);
+    Reporter reporter(options, console, files, selection.files, std::move(runIndex), stop);
     const RunSummary summary = replaceInFiles(files, request, reporter);
     reporter.finish(summary.stopped);
 

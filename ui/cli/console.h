@@ -34,6 +34,11 @@ std::filesystem::path diskPath(std::string_view utf8);
 /// A path of the file system in UTF-8.
 std::string utf8Of(const std::filesystem::path& path);
 
+/// Bytes in the system's legacy charset (GBK; on Windows the ANSI code page), in UTF-8;
+/// nothing when they are not text in it. `legacyName` names that charset for a message.
+std::optional<std::string> utf8FromLegacy(std::string_view bytes);
+std::string legacyName();
+
 /// Standard input, whole; nothing when it cannot be read.
 std::optional<std::string> readStandardInput();
 

@@ -77,6 +77,13 @@ std::filesystem::path diskPath(std::string_view utf8) { return std::filesystem::
 
 std::string utf8Of(const std::filesystem::path& path) { return path.string(); }
 
+std::optional<std::string> utf8FromLegacy(std::string_view bytes) {
+    if (!isValidGbk(bytes)) return std::nullopt;
+    return utf8FromGbk(Text(bytes));
+}
+
+std::string legacyName() { return "GBK"; }
+
 std::optional<std::string> readStandardInput() {
     std::string all;
     char buffer[65536];

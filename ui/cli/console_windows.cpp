@@ -93,6 +93,19 @@ std::filesystem::path diskPath(std::string_view utf8) {
 
 std::string utf8Of(const std::filesystem::path& path) { return utf8FromWide(path.wstring()); }
 
+std::optional<std::string> utf8FromLegacy(std::string_view bytes) {
+    if (bytes.empty()) return std::string();
+    const int size = static_cast<int>(bytes.size());
+    const int needed =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (needed <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed);
+    return utf8FromWide(wide);
+}
+
+std::string legacyName() { return "ANSI 代码页 " + std::to_string(GetACP()); }
+
 std::optional<std::string> readStandardInput() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     std::string all;

@@ -21,6 +21,43 @@ std::string describe(const CLI::ParseError& error) {
     return "命令行有误：" + what;
 }
 
+// An option typed with a Chinese input method: its dashes come out full width ("－－write")
+// or as dashes of text ("—write"). Such an argument would otherwise be taken as the search
+// text and the run fail later with a message about something else. Only a known option's name
+// behind such dashes is refused; other texts starting with a dash stay texts.
+std::optional<std::string> wideDashOption(const CLI::App& app,
+                                          const std::vector<std::string>& arguments) {
+    static constexpr std::string_view kDashes[] = {"－", "—", "–", "-"};
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        std::string_view rest = argument;
+        std::size_t dashes = 0;
+        bool wide = false;
+        for (bool more = true; more;) {
+            more = false;
+            for (const std::string_view dash : kDashes) {
+                if (!rest.starts_with(dash)) continue;
+                wide = wide || dash != "-";
+                rest.remove_prefix(dash.size());
+                ++dashes;
+                more = true;
+                break;
+            }
+        }
+        if (!wide || rest.empty()) continue;
+        const std::string name(rest.substr(0, rest.find('=')));
+        for (const CLI::Option* option : app.get_options()) {
+            const std::vector<std::string>& names =
+                dashes == 1 ? option->get_snames() : option->get_lnames();
+            if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+            const std::string typed = (dashes == 1 ? "-" : "--") + name;
+            return "参数“" + argument + "”用了全角或中文的破折号：选项要写成 " + typed +
+                   "；若这是被替换文字，请在它前面加 --";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parseInto(CLI::App& app, std::vector<std::string> arguments) {
@@ -74,7 +111,9 @@ Parsed parseArguments(std::vector<std::string> arguments) {
     app.add_option("--job", o.job);
     app.add_option("arguments", positionals);
 
-    if (std::optional<std::string> error = parseInto(app, std::move(arguments))) {
+    std::optional<std::string> error = wideDashOption(app, arguments);
+    if (!error) error = parseInto(app, std::move(arguments));
+    if (error) {
         parsed.kind = Parsed::Kind::error;
         parsed.error = std::move(*error);
         return parsed;
@@ -102,6 +141,11 @@ Parsed parseArguments(std::vector<std::string> arguments) {
         } else if (option == exclude && nextExclude < excludes.size()) {
             o.masks.push_back({excludes[nextExclude++], false});
         }
+    }
+    if (o.noUndo && undoDirOption->count() > 0) {
+        parsed.kind = Parsed::Kind::error;
+        parsed.error = "--no-undo 与 --undo-dir 不能同时使用：不保存原内容时没有撤销记录";
+        return parsed;
     }
     if (from->count() > 0) o.filesFrom = filesFrom;
     if (undoDirOption->count() > 0) o.undoDir = undoDir;
