@@ -30,5 +30,17 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
         COMP_WORDS=(pelloran-cli --rec); COMP_CWORD=1; COMP_LINE='pelloran-cli --rec'
         COMP_POINT=\${#COMP_LINE}; _pelloran_cli; echo \"\${COMPREPLY[*]}\"")
     [[ "$offered" == "--recursive" ]] || fail "completion of --rec gave '$offered'"
+    complete_line() {
+        local words=$1
+        bash -c "source /usr/share/bash-completion/bash_completion
+            source '$source_dir/packaging/pelloran-cli.bash-completion'
+            COMP_WORDS=($words); COMP_CWORD=\$((\${#COMP_WORDS[@]} - 1)); COMP_LINE='$words'
+            COMP_POINT=\${#COMP_LINE}; _pelloran_cli; echo \"\${COMPREPLY[*]}\""
+    }
+    for check in 'pelloran-cli un:undo' 'pelloran-cli ru:runs' 'pelloran-cli undo --w:--write' \
+        'pelloran-cli runs --forget-:--forget-all' 'pelloran-cli runs --u:--undo-dir'; do
+        offered=$(complete_line "${check%%:*}")
+        [[ "$offered" == "${check##*:}" ]] || fail "completion of '${check%%:*}' gave '$offered'"
+    done
 fi
 echo "pelloran-cli package: $deb, depends: $depends"

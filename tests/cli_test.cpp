@@ -380,6 +380,46 @@ TEST(CliTest, ReadsAListInTheCharsetItWasSavedIn) {
     }
 }
 
+// Names the GBK listing cannot hold: each is reported by the name it has on disk (JSON
+// path_base64 where that is not UTF-8, escapes in the text), as not done with its reason,
+// never as a duplicate of another.
+TEST(CliTest, ReportsEveryNameAsTheSystemGaveIt) {
+    const struct {
+        std::string name;
+        const char* key;     // the record's JSON key: its path, or base64: of it
+        const char* action;  // in a write run
+        const char* text;    // what the text report shows of it
+    } cases[] = {
+        {"😀.txt", "./😀.txt", "read-failed", "./😀.txt"},
+        {"😁.txt", "./😁.txt", "read-failed", "./😁.txt"},  // the same GBK text as 😀.txt
+        {"caf\xE9.txt", "base64:Li9jYWbpLnR4dA==", "read-failed", "./caf\\xE9.txt"},
+        {"\xB0\xA1.txt", "base64:Li+woS50eHQ=", "written", "./\\xB0\\xA1.txt"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) writeFile(folder / c.name, gbkOf(U"中文"));
+    const CliResult json =
+        runCli({"-w", "--json", "--no-undo", "中文", "英文", "."}, {}, folder.path());
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const Report report = reportOf(json);
+    EXPECT_EQ(report.records.size(), std::size(cases)) << json.out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto record = report.records.find(c.key);
+        ASSERT_NE(record, report.records.end()) << json.out;
+        EXPECT_EQ(jsonField(record->second, "action"), c.action);
+        if (std::string(c.action) == "read-failed") {
+            EXPECT_EQ(jsonField(record->second, "reason"), "文件名含有GBK无法表示的字符");
+            EXPECT_EQ(readFile(folder / c.name), gbkOf(U"中文"));
+        }
+    }
+    EXPECT_NE(report.summary.find("\"failed\":3"), std::string::npos) << report.summary;
+    const CliResult text = runCli({"--no-undo", "英文", "中文", "."}, {}, folder.path());
+    for (const auto& c : cases) {
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << c.text << "\n" << text.out;
+    }
+    EXPECT_EQ(text.out.find('?'), std::string::npos) << text.out;
+}
+
 // The same folder and texts through the window's run and through pelloran-cli --write.
 TEST(CliTest, WritesTheSameBytesAsTheWindow) {
     TempFolder byWindow;
@@ -444,6 +484,14 @@ TEST(CliTest, APreviewForeseesAReadOnlyFileAndOnlyMatchingLeavesOthersAlone) {
                                                            {"match.txt", "written"},
                                                            {"other.txt", "unchanged"}}));
     EXPECT_EQ(readFile(folder / "other.txt"), utf8Of(U"你好"));
+
+    // Asked on the name the write opens: a GBK name on disk, not its UTF-8 spelling.
+    TempFolder gbkNamed;
+    writeFile(gbkNamed / "\xB0\xA1.txt", utf8Of(U"中文"));
+    chmod((gbkNamed / "\xB0\xA1.txt").c_str(), 0444);
+    const Report report = reportOf(runCli({"--json", "中文", "英文", "."}, {}, gbkNamed.path()));
+    ASSERT_EQ(report.records.count("base64:Li+woS50eHQ="), 1u);
+    EXPECT_EQ(jsonField(report.records.at("base64:Li+woS50eHQ="), "action"), "write-failed");
 }
 
 TEST(CliTest, TextsComeFromFilesInAnyReadingWithoutOneTrailingLineBreak) {

@@ -118,6 +118,14 @@ struct FileRead {
 
 class FindSearch;
 
+/// One entry of a folder search: the GBK text it lists as (empty at the end), and its name as
+/// the system gave it: its bytes on POSIX, its UTF-16 name in UTF-8 on Windows.
+struct FoundEntry {
+    Text listed;
+    std::string onDisk;
+    bool lossy = false;  // some character showed as '?': the text opens nothing
+};
+
 /// The place of one directory search between findFile calls: a search or nothing.
 class FindState {
 public:
@@ -235,6 +243,9 @@ public:
 
     /// Next accepted entry name of the search, or the empty text at the end.
     Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
+    /// As findFile, with the entry's name as the system gave it.
+    FoundEntry findEntry(const Text& pattern, std::optional<std::uint32_t> filter,
+                         FindState& state);
     void closeFind(FindState& state);
 
 private:

@@ -51,6 +51,7 @@ $json"
     grep -q 'would-write' "$scratch/text-$page" ||
         fail "$page" "no would-write in the text output:
 $(iconv -f "CP$page" -t UTF-8 -c "$scratch/text-$page")"
+    grep -q $'\r$' "$scratch/text-$page" || fail "$page" "redirected text ends its lines in LF alone"
     if [[ $page == 936 ]]; then
         iconv -f GBK -t UTF-8 "$scratch/text-$page" | grep -q '编码格式不支持' ||
             fail "$page" "redirected text is not GBK"
@@ -144,6 +145,23 @@ printf '\xff\xfe\x05\x83.\x00t\x00x\x00t\x00\r\x00\n\x00' >"$lists/utf16.list"
     fail list "the UTF-16 list was not done"
 [[ $(cat "$lists/茅.txt") == w ]] || fail list "茅.txt, listed in UTF-16, not written"
 echo "file lists: GBK, UTF-16 and an ambiguous name as a Windows user saves them"
+
+# Names GBK cannot hold: reported by their own names, not done, never alike.
+names="$scratch/names"
+mkdir -p "$names"
+printf 'x' >"$names/😀.txt"
+printf 'x' >"$names/😁.txt"
+status=0
+(cd "$names" && zh --json x y .) >"$scratch/names.json" || status=$?
+[[ $status -eq 1 ]] || fail names "exit $status, not 1"
+for name in 😀 😁; do
+    grep -qF "\"path\":\".\\\\$name.txt\",\"action\":\"read-failed\"" "$scratch/names.json" ||
+        fail names "$name.txt: $(cat "$scratch/names.json")"
+done
+(cd "$names" && zh x y .) >"$scratch/names.txt" || true
+grep -q 'u{1F600}.txt' "$scratch/names.txt" && grep -q 'u{1F601}.txt' "$scratch/names.txt" ||
+    fail names "no escapes in the text: $(iconv -f GBK -t UTF-8 -c "$scratch/names.txt")"
+echo "names GBK cannot hold: their own, escaped in GBK text"
 
 # -r never follows a link out of the folder given, and a loop ends.
 tree="$scratch/tree"

@@ -86,6 +86,35 @@ std::size_t columnsOf(std::string_view utf8) {
     return columns;
 }
 
+// A name as the text report shows it: as the system gave it, with what the output cannot show
+// escaped as ls and ripgrep do (a stray byte \xNN, a character \u{XXXX}, control characters
+// by their C escape), so that two names never look alike and none shows as '?'.
+std::string escapedName(std::string_view name, const Console& console) {
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t start = at;
+        const std::optional<char32_t> c = decodeUtf8(name, at);
+        char escape[16];
+        if (!c) {
+            at = start + 1;
+            std::snprintf(escape, sizeof escape, "\\x%02X",
+                          static_cast<unsigned char>(name[start]));
+            out += escape;
+        } else if (*c == '\n' || *c == '\r' || *c == '\t') {
+            out += *c == '\n' ? "\\n" : *c == '\r' ? "\\r" : "\\t";
+        } else if (*c < 0x20 || *c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(*c));
+            out += escape;
+        } else if (*c >= 0x80 && !console.shows(*c)) {
+            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(*c));
+            out += escape;
+        } else {
+            out.append(name.substr(start, at - start));
+        }
+    }
+    return out;
+}
+
 struct Totals {
     std::size_t files = 0;
     std::size_t written = 0;  // or would be
@@ -247,7 +276,7 @@ private:
                       std::string(tokenOf(outcome.action)).c_str(),
                       outcome.reading ? std::string(tokenOf(*outcome.reading)).c_str() : "-",
                       static_cast<unsigned long long>(outcome.replacements));
-        std::string line = head + file.shown;
+        std::string line = head + escapedName(file.shown, console_);
         switch (outcome.action) {
             case FileAction::unsupported:
                 line += "  编码格式不支持";

@@ -4,6 +4,7 @@
 
 #include "charsets/wide.h"
 #include "console.h"
+#include "run/unholdable.h"
 
 namespace pelloran::cli {
 
@@ -65,7 +66,14 @@ void writeText(HANDLE handle, std::string_view utf8) {
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    writeAll(handle, codePageOf(utf8));
+    // Redirected text is read by Windows programs: lines end as they expect.
+    std::string crlf;
+    crlf.reserve(utf8.size() + utf8.size() / 16);
+    for (const char c : utf8) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    writeAll(handle, codePageOf(crlf));
 }
 
 class WindowsConsole final : public Console {
@@ -76,6 +84,19 @@ public:
     }
     void err(std::string_view utf8) override { writeText(GetStdHandle(STD_ERROR_HANDLE), utf8); }
     bool errIsTerminal() const override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+    bool shows(char32_t c) const override {
+        if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) return true;
+        UINT codePage = GetConsoleOutputCP();
+        if (codePage == 0) codePage = GetACP();
+        if (codePage == CP_UTF8) return true;
+        const std::wstring wide = wideOf(pelloran::utf8Of(c));
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        return WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                   static_cast<int>(wide.size()), bytes, sizeof bytes, nullptr,
+                                   &usedDefault) > 0 &&
+               !usedDefault;
+    }
 };
 
 }  // namespace

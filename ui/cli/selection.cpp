@@ -17,17 +17,22 @@ namespace {
 
 const Text kSeparator(std::string_view(&kPathSeparator, 1));
 
-std::string shownOf(const Text& gbk) { return utf8FromGbk(gbk).value_or(std::string(gbk.bytes())); }
+const char* const kNameNotHeld = "文件名含有GBK无法表示的字符";
+const char* const kFolderNameNotHeld = "文件夹名含有GBK无法表示的字符，其中的文件未处理";
 
 // A drive's root ("P:\\") or the system's root already ends in its separator; "P:" alone is
 // that drive's current folder, whose files are "P:name".
-Text joinPath(const Text& folder, const Text& name) {
-    const std::string_view bytes = folder.bytes();
-    if (bytes.ends_with('/') || bytes.ends_with(kPathSeparator) ||
-        (kPathSeparator == '\\' && bytes.size() == 2 && bytes[1] == ':')) {
-        return concat(folder, name);
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!folder.ends_with('/') && !folder.ends_with(kPathSeparator) &&
+        !(kPathSeparator == '\\' && folder.size() == 2 && folder[1] == ':')) {
+        path += kPathSeparator;
     }
-    return concat(folder, kSeparator, name);
+    return path.append(name);
+}
+
+Text joinPath(const Text& folder, const Text& name) {
+    return Text(joinPath(folder.bytes(), name.bytes()));
 }
 
 // A path as cmd hands it over. Its quoting takes a backslash before a quote for an escaped
@@ -64,7 +69,7 @@ public:
         for (const Mask& mask : options.masks) anyInclude_ = anyInclude_ || mask.include;
     }
 
-    void walk(const Text& root, std::vector<Selected>& out) {
+    void walk(const Text& root, const std::string& shown, std::vector<Selected>& out) {
         if (options_.recursive) {
             const std::optional<PathFacts> facts = files_.look(root);
             if (facts) {
@@ -72,7 +77,7 @@ public:
                 visit(*facts);
             }
         }
-        walkFolder(root, Text(), out);
+        walkFolder(root, shown, Text(), out);
     }
 
 private:
@@ -108,16 +113,25 @@ private:
         return chosen;
     }
 
-    void walkFolder(const Text& folder, const Text& relative, std::vector<Selected>& out) {
+    // `shown` is the folder as given or found: what the report names its files by, so that a
+    // name is shown as the system gave it, never as the GBK text the run opens it by.
+    void walkFolder(const Text& folder, const std::string& shown, const Text& relative,
+                    std::vector<Selected>& out) {
         // Without an --include only .txt files can be chosen: the window's own pattern.
         const Text pattern = joinPath(folder, Text(anyInclude_ ? "*" : "*.txt"));
         FindState search;
-        for (Text name = files_.findFile(pattern, std::nullopt, search); !name.empty();
-             name = files_.findFile(Text(), std::nullopt, search)) {
+        for (FoundEntry found = files_.findEntry(pattern, std::nullopt, search);
+             !found.listed.empty(); found = files_.findEntry(Text(), std::nullopt, search)) {
+            const Text& name = found.listed;
             const Text relativeName = relative.empty() ? name : concat(relative, Text("/"), name);
             if (!selected(name, relativeName)) continue;
-            const Text path = joinPath(folder, name);
-            out.push_back({path, shownOf(path), false, {}});
+            std::string shownPath = joinPath(shown, found.onDisk);
+            if (found.lossy) {
+                // Its GBK text stands for no file (and may equal another's): not done, and why.
+                out.push_back({Text(), std::move(shownPath), true, kNameNotHeld});
+            } else {
+                out.push_back({joinPath(folder, name), std::move(shownPath), false, {}});
+            }
         }
         files_.closeFind(search);
         if (!options_.recursive) return;
@@ -130,23 +144,31 @@ private:
             }
             files_.closeFind(search);
         }
-        std::vector<Text> subfolders;
-        for (Text name = files_.findFile(joinPath(folder, Text("*")), kDirectory, search);
-             !name.empty(); name = files_.findFile(Text(), kDirectory, search)) {
+        std::vector<FoundEntry> subfolders;
+        for (FoundEntry found = files_.findEntry(joinPath(folder, Text("*")), kDirectory, search);
+             !found.listed.empty(); found = files_.findEntry(Text(), kDirectory, search)) {
+            const Text& name = found.listed;
             if (name == Text(".") || name == Text("..")) continue;
             if (!options_.hidden && (name[0] == '.' || hidden.count(std::string(name.bytes())))) {
                 continue;
             }
-            subfolders.push_back(std::move(name));
+            subfolders.push_back(std::move(found));
         }
         files_.closeFind(search);
-        for (const Text& name : subfolders) {
+        for (const FoundEntry& found : subfolders) {
+            const Text& name = found.listed;
+            std::string shownPath = joinPath(shown, found.onDisk);
+            if (found.lossy) {
+                out.push_back({Text(), std::move(shownPath), true, kFolderNameNotHeld});
+                continue;
+            }
             const Text path = joinPath(folder, name);
             // A link never leads out of the folder given, and no folder is visited twice. A
             // folder whose final path cannot be told is passed over: it might lead anywhere.
             const std::optional<PathFacts> facts = files_.look(path);
             if (!facts || !inside(*facts) || !visit(*facts)) continue;
-            walkFolder(path, relative.empty() ? name : concat(relative, Text("/"), name), out);
+            walkFolder(path, shownPath, relative.empty() ? name : concat(relative, Text("/"), name),
+                       out);
         }
     }
 
@@ -203,7 +225,12 @@ Selection selectFiles(const Options& options, FileAccess& files,
         masks.push_back(std::move(*glob.text));
     }
     // Every path given is checked before anything is listed.
-    std::vector<std::pair<Text, bool>> given;  // with whether it is a folder
+    struct Given {
+        Text path;
+        std::string shown;
+        bool folder;
+    };
+    std::vector<Given> given;
     std::vector<std::string> arguments;
     for (const std::string& argument : options.folders) addPathArgument(argument, files, arguments);
     for (std::string& path : arguments) {
@@ -223,14 +250,14 @@ Selection selectFiles(const Options& options, FileAccess& files,
         }
         const bool folder = (facts->attributes & kDirectory) != 0;
         if (folder) selection.folders.push_back(*gbk.text);
-        given.emplace_back(std::move(*gbk.text), folder);
+        given.push_back({std::move(*gbk.text), path, folder});
     }
-    for (const auto& [path, folder] : given) {
-        if (folder) {
-            Walker(options, files, masks).walk(path, selection.files);
+    for (const Given& g : given) {
+        if (g.folder) {
+            Walker(options, files, masks).walk(g.path, g.shown, selection.files);
         } else {
             // A file named on its own is taken as named, whatever the masks say.
-            selection.files.push_back({path, shownOf(path), false, {}});
+            selection.files.push_back({g.path, g.shown, false, {}});
         }
     }
     if (filesFromBytes) {

@@ -47,7 +47,8 @@ bool listFolder(SystemCalls& calls, SearchedFolder& folder,
         bool lossy = false;
         Text listed = gbkFromWideLossy(name, lossy);
         if (!wanted(listed)) return;
-        entries.emplace_back(orderKey(name), ListedEntry{std::move(listed), data.dwFileAttributes});
+        entries.emplace_back(orderKey(name), ListedEntry{std::move(listed), data.dwFileAttributes,
+                                                         utf8FromWide(name), lossy});
     };
     bool complete = false;
     for (;;) {
