@@ -103,6 +103,12 @@ TEST(CliTest, EachKindOfFileGetsItsReadingActionAndCount) {
             EXPECT_EQ(readFile(folder / kind.name), write ? kind.after : kind.bytes);
         }
         EXPECT_EQ(jsonField(report.summary, "unsupported"), "3");
+        // A preview's summary counts under its own actions' names, never as written.
+        std::size_t toWrite = 0;
+        for (const Kind& kind : kinds) toWrite += std::string(kind.written) == "written";
+        EXPECT_EQ(jsonField(report.summary, write ? "written" : "would_write"),
+                  std::to_string(toWrite));
+        EXPECT_FALSE(jsonField(report.summary, write ? "would_write" : "written"));
     }
 }
 

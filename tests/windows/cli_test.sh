@@ -19,7 +19,7 @@ expected='{"path":"./a.txt","action":"would-write","reading":"utf-8","replacemen
 {"path":"./gbk.txt","action":"would-write","reading":"gbk","replacements":2}
 {"path":"./u16.txt","action":"would-write","reading":"utf-16le","replacements":1}
 {"path":"./中文名.txt","action":"would-convert","reading":"utf-8","replacements":0}
-{"summary":true,"mode":"preview","files":5,"written":3,"converted":1,"unchanged":0,"replacements":4,"unsupported":1,"failed":0,"interrupted":false}'
+{"summary":true,"mode":"preview","files":5,"would_write":3,"would_convert":1,"unchanged":0,"replacements":4,"unsupported":1,"failed":0,"interrupted":false}'
 
 fail() {
     echo "FAIL ($1): $2" >&2

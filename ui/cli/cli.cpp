@@ -149,15 +149,17 @@ public:
           runIndex_(std::move(runIndex)),
           stop_(stop),
           showProgress_(console.errIsTerminal()),
+          color_(options.color == Options::Color::always ||
+                 (options.color == Options::Color::automatic && console.outIsTerminal())),
           started_(std::chrono::steady_clock::now()) {}
 
     bool stopRequested() override { return stop_.load(); }
     bool wantsChanges() const override { return options_.diff && !options_.json; }
 
     void changed(std::size_t index, std::string_view before, std::string_view after) override {
-        diffs_[index] = unifiedDiff(selected_[runIndex_[index]].shown,
+        diffs_[index] = unifiedDiff(escapedName(selected_[runIndex_[index]].shown, console_),
                                     utf8FromGbk(Text(before)).value_or(std::string(before)),
-                                    utf8FromGbk(Text(after)).value_or(std::string(after)));
+                                    utf8FromGbk(Text(after)).value_or(std::string(after)), color_);
     }
 
     void outcome(std::size_t index, const FileOutcome& given) override {
@@ -328,6 +330,7 @@ private:
     std::vector<std::size_t> runIndex_;  // the selection's index of each file given to the run
     const std::atomic<bool>& stop_;
     const bool showProgress_;
+    const bool color_;  // of the diffs
     const std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastShown_{};
     std::size_t progressWidth_ = 0;
@@ -339,14 +342,16 @@ private:
 void printSummary(const Options& options, Console& console, const Totals& t, bool stopped,
                   std::size_t selected) {
     if (options.json) {
-        console.outRaw("{\"summary\":true,\"mode\":\"" +
-                       std::string(options.write ? "write" : "preview") + "\",\"files\":" +
-                       std::to_string(t.files) + ",\"written\":" + std::to_string(t.written) +
-                       ",\"converted\":" + std::to_string(t.converted) +
-                       ",\"unchanged\":" + std::to_string(t.unchanged) +
-                       ",\"replacements\":" + std::to_string(t.replacements) + ",\"unsupported\":" +
-                       std::to_string(t.unsupported) + ",\"failed\":" + std::to_string(t.failed) +
-                       ",\"interrupted\":" + (stopped ? "true" : "false") + "}\n");
+        console.outRaw(
+            "{\"summary\":true,\"mode\":\"" + std::string(options.write ? "write" : "preview") +
+            "\",\"files\":" + std::to_string(t.files) +
+            // A preview counts what would be done, under the names of its actions.
+            (options.write ? ",\"written\":" : ",\"would_write\":") + std::to_string(t.written) +
+            (options.write ? ",\"converted\":" : ",\"would_convert\":") +
+            std::to_string(t.converted) + ",\"unchanged\":" + std::to_string(t.unchanged) +
+            ",\"replacements\":" + std::to_string(t.replacements) + ",\"unsupported\":" +
+            std::to_string(t.unsupported) + ",\"failed\":" + std::to_string(t.failed) +
+            ",\"interrupted\":" + (stopped ? "true" : "false") + "}\n");
         return;
     }
     if (options.quiet) return;

@@ -21,6 +21,8 @@ public:
     virtual void err(std::string_view utf8) = 0;
     /// Whether standard error is a terminal (progress is shown only there).
     virtual bool errIsTerminal() const = 0;
+    /// Whether standard output is a terminal that shows colours.
+    virtual bool outIsTerminal() const { return false; }
     /// Whether standard output shows the character as itself (its encoding holds it).
     virtual bool shows(char32_t /*c*/) const { return true; }
 };

@@ -47,6 +47,7 @@ public:
     void outRaw(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
     void err(std::string_view utf8) override { writeAll(STDERR_FILENO, local(utf8)); }
     bool errIsTerminal() const override { return isatty(STDERR_FILENO) == 1; }
+    bool outIsTerminal() const override { return isatty(STDOUT_FILENO) == 1; }
     bool shows(char32_t c) const override {
         if (isUtf8_) return true;
         bool ok = false;

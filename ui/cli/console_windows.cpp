@@ -84,6 +84,14 @@ public:
     }
     void err(std::string_view utf8) override { writeText(GetStdHandle(STD_ERROR_HANDLE), utf8); }
     bool errIsTerminal() const override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+    bool outIsTerminal() const override {
+        // Colours need the console to take escape sequences (Windows 10 and later).
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        return isConsole(out) && GetConsoleMode(out, &mode) &&
+               ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    }
     bool shows(char32_t c) const override {
         if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) return true;
         UINT codePage = GetConsoleOutputCP();

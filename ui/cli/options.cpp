@@ -92,6 +92,8 @@ Parsed parseArguments(std::vector<std::string> arguments) {
     app.add_flag("-w,--write", o.write);
     app.add_flag("-n,--dry-run", dryRun);
     app.add_flag("--diff", o.diff);
+    std::string color;
+    CLI::Option* colorOption = app.add_option("--color", color);
     app.add_flag("--only-matching", o.onlyMatching);
     app.add_flag("-r,--recursive", o.recursive);
     app.add_flag("--hidden", o.hidden);
@@ -147,6 +149,17 @@ Parsed parseArguments(std::vector<std::string> arguments) {
         parsed.error = "--no-undo 与 --undo-dir 不能同时使用：不保存原内容时没有撤销记录";
         return parsed;
     }
+    if (colorOption->count() > 0) {
+        if (color == "always") {
+            o.color = Options::Color::always;
+        } else if (color == "never") {
+            o.color = Options::Color::never;
+        } else if (color != "auto") {
+            parsed.kind = Parsed::Kind::error;
+            parsed.error = "--color 只能是 auto、always 或 never";
+            return parsed;
+        }
+    }
     if (from->count() > 0) o.filesFrom = filesFrom;
     if (undoDirOption->count() > 0) o.undoDir = undoDir;
     if (undoLimitOption->count() > 0) o.undoLimit = undoLimit;
@@ -187,7 +200,8 @@ std::string helpText() {
   -w, --write            写入文件（不加此选项只预览）
   -n, --dry-run          只预览（默认如此，供脚本明确写出）
       --only-matching    不含被替换文字的文件保持原样（不转换为 GBK）
-      --diff             显示改动的行（统一差异格式）
+      --diff             显示改动的行（统一差异格式；行尾的回车显示为 ^M）
+      --color 何时       差异的颜色：auto（默认，仅在终端上）、always 或 never
 
 选择文件：
   -r, --recursive        包括子文件夹（不离开所给的文件夹，同一文件夹只处理一次）
@@ -235,7 +249,8 @@ std::string helpText() {
 编码：utf-8、gbk、utf-16le、utf-16be、utf-32le、utf-32be，无则为“-”。
 JSON 键：path（非 UTF-8 的路径为 path_base64）、action、reading、replacements、reason、
       unholdable（reading、code_point、line、column、byte_order_mark）；
-      汇总：summary、mode、files、written、converted、unchanged、replacements、
+      汇总：summary、mode、files、written、converted（预览为 would_write、would_convert）、
+      unchanged、replacements、
       unsupported、failed、interrupted。
 
 预览无法预知所有写入失败：只报告能预知的（只读文件、GBK 无法表示的文件名）。
