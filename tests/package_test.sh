@@ -23,6 +23,13 @@ need_tools cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstream
 # Everything below runs in a mount namespace of its own: whatever it mounts goes with it.
 if [[ -z "${PELLORAN_PACKAGE_TEST_NAMESPACE:-}" ]]; then
     export PELLORAN_PACKAGE_TEST_NAMESPACE=1
+    # A plain chroot has a root that is no mount point, whose propagation cannot be made
+    # private; without that, the mounts below could reach the host.
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "SKIP: needs a mount namespace of its own, and / here is not a mount point" \
+            "(in a plain chroot, first: mount --bind / / && mount --make-private /)"
+        exit 77
+    fi
     exec unshare --mount --propagation private --fork --kill-child "$0" "$@"
 fi
 
