@@ -12,7 +12,13 @@ need_tools cpack dpkg-deb dpkg-shlibdeps lintian
 
 cmake --build "$build_dir" --target package-cli >/dev/null
 deb=$(ls "$build_dir"/pelloran-cli_"$version"_*.deb)
-lintian_out=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1) || fail "lintian: $lintian_out"
+# lintian leaves files in its TMPDIR: one of the build's own.
+lintian_tmp="$build_dir/cli-package-lintian"
+rm -rf "$lintian_tmp"
+mkdir -p "$lintian_tmp"
+lintian_out=$(TMPDIR=$lintian_tmp lintian --allow-root --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian: $lintian_out"
+rm -rf "$lintian_tmp"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" != *qt* && "$depends" != *Qt* ]] || fail "depends on Qt: $depends"

@@ -71,7 +71,9 @@ deb=$work/package/pelloran_${version}_$(dpkg --print-architecture).deb
 step "lintian, desktop-file-validate, appstreamcli"
 # Warnings and notes are shown; an error fails.
 lintian_status=0
-lintian --fail-on error --info "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+mkdir -p "$work/lintian-tmp"  # lintian leaves files in its TMPDIR
+TMPDIR=$work/lintian-tmp lintian --fail-on error --info "$deb" >"$work/lintian.log" 2>&1 ||
+    lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
 [[ "$lintian_status" == 0 ]] || fail "lintian reports errors"
 dpkg-deb -x "$deb" "$work/contents"

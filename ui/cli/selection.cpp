@@ -19,6 +19,7 @@ const Text kSeparator(std::string_view(&kPathSeparator, 1));
 
 const char* const kNameNotHeld = "文件名含有GBK无法表示的字符";
 const char* const kFolderNameNotHeld = "文件夹名含有GBK无法表示的字符，其中的文件未处理";
+const char* const kFolderNotResolved = "无法确定文件夹的实际位置，其中的文件未处理";
 
 // A drive's root ("P:\\") or the system's root already ends in its separator; "P:" alone is
 // that drive's current folder, whose files are "P:name".
@@ -164,9 +165,14 @@ private:
             }
             const Text path = joinPath(folder, name);
             // A link never leads out of the folder given, and no folder is visited twice. A
-            // folder whose final path cannot be told is passed over: it might lead anywhere.
+            // folder whose final path cannot be told might lead anywhere: it is not entered,
+            // and the report says so.
             const std::optional<PathFacts> facts = files_.look(path);
-            if (!facts || !inside(*facts) || !visit(*facts)) continue;
+            if (!facts || facts->finalPath.empty() || rootPath_.empty()) {
+                out.push_back({Text(), std::move(shownPath), true, kFolderNotResolved});
+                continue;
+            }
+            if (!inside(*facts) || !visit(*facts)) continue;
             walkFolder(path, shownPath, relative.empty() ? name : concat(relative, Text("/"), name),
                        out);
         }
