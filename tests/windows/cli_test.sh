@@ -117,14 +117,14 @@ echo "Ctrl-C after $written of 3000 files: every file old or new, as reported"
 # In code page 936, as a Chinese Windows user runs it.
 zh() { LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine_run" "$cli" "$@"; }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+put() { mkdir -p "$(dirname "$1")" && printf '%s' "$2" >"$1"; }  # a file and its folders
 
 # A list made in cmd is GBK, and 茅 in GBK is é in UTF-8: the list never writes é.txt. With
 # only 茅.txt there the list is GBK; with both, that name is refused as ambiguous.
 lists="$scratch/lists"
-mkdir -p "$lists"
-printf 'x' >"$lists/茅.txt"
-printf 'x' >"$lists/é.txt"
-printf 'x' >"$lists/梅.txt"
+put "$lists/茅.txt" x
+put "$lists/é.txt" x
+put "$lists/梅.txt" x
 printf '\xc3\xa9.txt\r\n\xc3\xb7.txt\r\n' >"$lists/gbk.list" # 茅.txt, 梅.txt
 status=0
 (cd "$lists" && zh --write --no-undo --files-from gbk.list x y) >"$scratch/lists.out" || status=$?
@@ -148,9 +148,8 @@ echo "file lists: GBK, UTF-16 and an ambiguous name as a Windows user saves them
 
 # Names GBK cannot hold: reported by their own names, not done, never alike.
 names="$scratch/names"
-mkdir -p "$names"
-printf 'x' >"$names/😀.txt"
-printf 'x' >"$names/😁.txt"
+put "$names/😀.txt" x
+put "$names/😁.txt" x
 status=0
 (cd "$names" && zh --json x y .) >"$scratch/names.json" || status=$?
 [[ $status -eq 1 ]] || fail names "exit $status, not 1"
@@ -165,9 +164,8 @@ echo "names GBK cannot hold: their own, escaped in GBK text"
 
 # -r never follows a link out of the folder given, and a loop ends.
 tree="$scratch/tree"
-mkdir -p "$tree/in/sub" "$scratch/outside"
-printf 'x' >"$tree/in/sub/a.txt"
-printf 'x' >"$scratch/outside/o.txt"
+put "$tree/in/sub/a.txt" x
+put "$scratch/outside/o.txt" x
 ln -s "$scratch/outside" "$tree/in/out"
 ln -s .. "$tree/in/sub/loop"
 status=0
@@ -183,9 +181,8 @@ echo "-r: a link out of the folder and a loop are passed over"
 # Folders as cmd hands them over: "...\My 文件 夹\" arrives with a quote for its last
 # backslash, and a folder after it is glued on; a drive's root and "P:" alone.
 quoted="$scratch/My 文件 夹"
-mkdir -p "$quoted" "$scratch/other"
-printf 'x' >"$quoted/q.txt"
-printf 'y' >"$scratch/other/r.txt"
+put "$quoted/q.txt" x
+put "$scratch/other/r.txt" y
 zh --write --no-undo -q x y "$(windows_path "$quoted")\"" ||
     fail quoting "a folder with a quote for its trailing backslash was refused"
 zh --write --no-undo -q y z "$(windows_path "$quoted")\" $(windows_path "$scratch/other")" ||
@@ -194,8 +191,7 @@ zh --write --no-undo -q y z "$(windows_path "$quoted")\" $(windows_path "$scratc
     fail quoting "the quoted folders were not both written"
 # A drive letter of this test's own, mapped onto a folder.
 drive="$scratch/drive"
-mkdir -p "$drive"
-printf 'x' >"$drive/one.txt"
+put "$drive/one.txt" x
 # The prefix wine_run.sh starts the program in.
 prefix_of() {
     local dir=$PELLORAN_WINE_BUILD_DIR
