@@ -15,13 +15,11 @@ namespace pelloran::cli {
 
 namespace {
 
-const Text kSeparator(std::string_view(&kPathSeparator, 1));
-
 const char* const kNameNotHeld = "文件名含有GBK无法表示的字符";
 const char* const kFolderNameNotHeld = "文件夹名含有GBK无法表示的字符，其中的文件未处理";
 const char* const kFolderNotResolved = "无法确定文件夹的实际位置，其中的文件未处理";
 
-// A drive's root ("P:\\") or the system's root already ends in its separator; "P:" alone is
+// A drive's root ("P:\") or the system's root already ends in its separator; "P:" alone is
 // that drive's current folder, whose files are "P:name".
 std::string joinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
@@ -37,7 +35,7 @@ Text joinPath(const Text& folder, const Text& name) {
 }
 
 // A path as cmd hands it over. Its quoting takes a backslash before a quote for an escaped
-// quote, so "P:\\My folder\\" arrives as `P:\\My folder"`, and a path after it is glued on
+// quote, so "P:\My folder\" arrives as `P:\My folder"`, and a path after it is glued on
 // behind that quote. A Windows name never holds a quote: the quote stands for the backslash,
 // and what follows is the next path when it names one, or else the next paths, split at spaces.
 void addPathArgument(const std::string& argument, FileAccess& files,
