@@ -38,6 +38,8 @@ TEST(CliDiffTest, ShowsTheChangedLinesWithTheirContext) {
         {"no line break at the end", "x", "y",
          "@@ -1,1 +1,1 @@\n-x\n\\ No newline at end of file\n+y\n\\ No newline at end of file\n"},
         {"everything removed", "a\n", "", "@@ -1,1 +0,0 @@\n-a\n"},
+        {"CRLF lines show their carriage return", "a\r\nb\r\n", "a\r\nc\r\n",
+         "@@ -1,2 +1,2 @@\n a^M\n-b^M\n+c^M\n"},
     };
     for (const DiffCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +50,13 @@ TEST(CliDiffTest, ShowsTheChangedLinesWithTheirContext) {
             EXPECT_EQ(diff, "--- a/f.txt\n+++ b/f.txt\n" + c.diff);
         }
     }
+}
+
+TEST(CliDiffTest, ColoursOnlyWhenAsked) {
+    EXPECT_EQ(unifiedDiff("f.txt", "a\nb\n", "a\nc\n", true),
+              "\x1b[1m--- a/f.txt\n+++ b/f.txt\x1b[m\n\x1b[36m@@ -1,2 +1,2 @@\x1b[m\n a\n"
+              "\x1b[31m-b\x1b[m\n\x1b[32m+c\x1b[m\n");
+    EXPECT_EQ(unifiedDiff("f.txt", "a\nb\n", "a\nc\n").find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -103,6 +103,12 @@ TEST(CliTest, EachKindOfFileGetsItsReadingActionAndCount) {
             EXPECT_EQ(readFile(folder / kind.name), write ? kind.after : kind.bytes);
         }
         EXPECT_EQ(jsonField(report.summary, "unsupported"), "2");
+        // A preview's summary counts under its own actions' names, never as written.
+        std::size_t toWrite = 0;
+        for (const Kind& kind : kinds) toWrite += std::string(kind.written) == "written";
+        EXPECT_EQ(jsonField(report.summary, write ? "written" : "would_write"),
+                  std::to_string(toWrite));
+        EXPECT_FALSE(jsonField(report.summary, write ? "would_write" : "written"));
     }
 }
 
@@ -210,7 +216,20 @@ TEST(CliTest, ExitCodesSayWhetherEveryFileWasDone) {
         {"a missing folder after a good one",
          {"-w", "中文", "英文", "DIR/good", "DIR/none"},
          2,
-         "文件夹不存在"},
+         "文件夹或文件不存在"},
+        {"a file given beside a folder",
+         {"-w", "中文", "英文", "DIR/mixed", "DIR/good/a.txt"},
+         1,
+         ""},
+        {"a selection of nothing",
+         {"-w", "--exclude", "*.txt", "中文", "英文", "DIR/good"},
+         1,
+         "没有选中任何文件"},
+        {"full-width dashes", {"－－write", "中文", "英文", "DIR/good"}, 2, "--write"},
+        {"no journal, yet its folder",
+         {"-w", "--no-undo", "--undo-dir", "DIR", "中文", "英文", "DIR/good"},
+         2,
+         "--undo-dir"},
         {"unknown option", {"-w", "--frobnicate", "中文", "英文", "DIR/good"}, 2, "--frobnicate"},
         {"no folder", {"-w", "中文", "英文"}, 2, "缺少文件夹"},
     };
@@ -352,6 +371,83 @@ TEST(CliTest, TakesNamesFromAListAndReportsANameGbkCannotHoldAsNotDone) {
     EXPECT_EQ(readFile(folder / "\xB0\xA1.txt"), gbkOf(U"英文"));
 }
 
+// A list as the tools of either system save it: its mark decides, or one reading for the
+// whole list; the records name the files as they are named on disk.
+TEST(CliTest, ReadsAListInTheCharsetItWasSavedIn) {
+    const std::u32string names[] = {U"目录.txt", U"梅.txt", U"a b.txt"};
+    std::u32string lines;
+    for (const std::u32string& name : names) lines += name + U"\r\n";
+    const struct {
+        const char* name;
+        std::string list;
+    } cases[] = {
+        {"UTF-16LE with its mark (PowerShell 5.1)", wideOf(lines, 2, false, true)},
+        {"UTF-16BE with its mark", wideOf(lines, 2, true, true)},
+        {"UTF-8 with its mark (Notepad)", "\xEF\xBB\xBF" + utf8Of(lines)},
+        {"UTF-8", utf8Of(lines)},
+        // 目录 and 梅 in GBK are valid UTF-8 as well ("Ŀ¼", "÷").
+        {"GBK (cmd)", "\xC4\xBF\xC2\xBC.txt\r\n\xC3\xB7.txt\r\na b.txt\r\n"},
+        {"UTF-16LE without a mark", wideOf(lines, 2, false, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        for (const std::u32string& name : names) writeFile(folder / utf8Of(name), "abc");
+        writeFile(folder / "list", c.list);
+        const CliResult result =
+            runCli({"-w", "--json", "--files-from", "list", "b", "B"}, {}, folder.path());
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        const Report report = reportOf(result);
+        EXPECT_EQ(report.records.size(), 3u) << result.out;
+        for (const std::u32string& name : names) {
+            const auto record = report.records.find(utf8Of(name));
+            ASSERT_NE(record, report.records.end()) << result.out;
+            EXPECT_EQ(jsonField(record->second, "action"), "written");
+            EXPECT_EQ(readFile(folder / utf8Of(name)), "aBc");
+        }
+    }
+}
+
+// Names the GBK listing cannot hold: each is reported by the name it has on disk (JSON
+// path_base64 where that is not UTF-8, escapes in the text), as not done with its reason,
+// never as a duplicate of another.
+TEST(CliTest, ReportsEveryNameAsTheSystemGaveIt) {
+    const struct {
+        std::string name;
+        const char* key;     // the record's JSON key: its path, or base64: of it
+        const char* action;  // in a write run
+        const char* text;    // what the text report shows of it
+    } cases[] = {
+        {"😀.txt", "./😀.txt", "read-failed", "./😀.txt"},
+        {"😁.txt", "./😁.txt", "read-failed", "./😁.txt"},  // the same GBK text as 😀.txt
+        {"caf\xE9.txt", "base64:Li9jYWbpLnR4dA==", "read-failed", "./caf\\xE9.txt"},
+        {"\xB0\xA1.txt", "base64:Li+woS50eHQ=", "written", "./\\xB0\\xA1.txt"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) writeFile(folder / c.name, gbkOf(U"中文"));
+    const CliResult json =
+        runCli({"-w", "--json", "--no-undo", "中文", "英文", "."}, {}, folder.path());
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const Report report = reportOf(json);
+    EXPECT_EQ(report.records.size(), std::size(cases)) << json.out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto record = report.records.find(c.key);
+        ASSERT_NE(record, report.records.end()) << json.out;
+        EXPECT_EQ(jsonField(record->second, "action"), c.action);
+        if (std::string(c.action) == "read-failed") {
+            EXPECT_EQ(jsonField(record->second, "reason"), "文件名含有GBK无法表示的字符");
+            EXPECT_EQ(readFile(folder / c.name), gbkOf(U"中文"));
+        }
+    }
+    EXPECT_NE(report.summary.find("\"failed\":3"), std::string::npos) << report.summary;
+    const CliResult text = runCli({"--no-undo", "英文", "中文", "."}, {}, folder.path());
+    for (const auto& c : cases) {
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << c.text << "\n" << text.out;
+    }
+    EXPECT_EQ(text.out.find('?'), std::string::npos) << text.out;
+}
+
 // The same folder and texts through the window's run and through pelloran-cli --write.
 TEST(CliTest, WritesTheSameBytesAsTheWindow) {
     TempFolder byWindow;
@@ -422,6 +518,14 @@ TEST(CliTest, APreviewForeseesAReadOnlyFileAndOnlyMatchingLeavesOthersAlone) {
                                                            {"match.txt", "written"},
                                                            {"other.txt", "unchanged"}}));
     EXPECT_EQ(readFile(folder / "other.txt"), utf8Of(U"你好"));
+
+    // Asked on the name the write opens: a GBK name on disk, not its UTF-8 spelling.
+    TempFolder gbkNamed;
+    writeFile(gbkNamed / "\xB0\xA1.txt", utf8Of(U"中文"));
+    chmod((gbkNamed / "\xB0\xA1.txt").c_str(), 0444);
+    const Report report = reportOf(runCli({"--json", "中文", "英文", "."}, {}, gbkNamed.path()));
+    ASSERT_EQ(report.records.count("base64:Li+woS50eHQ="), 1u);
+    EXPECT_EQ(jsonField(report.records.at("base64:Li+woS50eHQ="), "action"), "write-failed");
 }
 
 TEST(CliTest, TextsComeFromFilesInAnyReadingWithoutOneTrailingLineBreak) {

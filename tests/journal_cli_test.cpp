@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -41,10 +42,12 @@ protected:
         }
     }
 
-    // Runs in the tree's folder, with the journal in it.
+    // Runs in the tree's folder, with the journal in it (unless there is to be none).
     CliResult cli(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin() + (isCommand(arguments) ? 1 : 0),
-                         {"--undo-dir", journal()});
+        if (std::find(arguments.begin(), arguments.end(), "--no-undo") == arguments.end()) {
+            arguments.insert(arguments.begin() + (isCommand(arguments) ? 1 : 0),
+                             {"--undo-dir", journal()});
+        }
         return runCli(arguments, {}, root.path());
     }
     static bool isCommand(const std::vector<std::string>& arguments) {

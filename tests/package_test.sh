@@ -23,6 +23,13 @@ need_tools cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstream
 # Everything below runs in a mount namespace of its own: whatever it mounts goes with it.
 if [[ -z "${PELLORAN_PACKAGE_TEST_NAMESPACE:-}" ]]; then
     export PELLORAN_PACKAGE_TEST_NAMESPACE=1
+    # A plain chroot has a root that is no mount point, whose propagation cannot be made
+    # private; without that, the mounts below could reach the host.
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "SKIP: needs a mount namespace of its own, and / here is not a mount point" \
+            "(in a plain chroot, first: mount --bind / / && mount --make-private /)"
+        exit 77
+    fi
     exec unshare --mount --propagation private --fork --kill-child "$0" "$@"
 fi
 
@@ -64,7 +71,9 @@ deb=$work/package/pelloran_${version}_$(dpkg --print-architecture).deb
 step "lintian, desktop-file-validate, appstreamcli"
 # Warnings and notes are shown; an error fails.
 lintian_status=0
-lintian --fail-on error --info "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+mkdir -p "$work/lintian-tmp"  # lintian leaves files in its TMPDIR
+TMPDIR=$work/lintian-tmp lintian --fail-on error --info "$deb" >"$work/lintian.log" 2>&1 ||
+    lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
 [[ "$lintian_status" == 0 ]] || fail "lintian reports errors"
 dpkg-deb -x "$deb" "$work/contents"

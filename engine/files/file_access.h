@@ -60,6 +60,18 @@ struct DiskPlace {
     }
 };
 
+/// What a path is, as one look at it tells (links followed). `attributes` holds kDirectory
+/// for a folder, kArchive for a regular file, kSystem for anything else, and kReadOnly for a
+/// file marked so that this tool does not write it. `finalPath` is the absolute path with
+/// every link resolved (UTF-8 on Windows, the on-disk bytes on POSIX); empty when the system
+/// cannot tell.
+struct PathFacts {
+    std::uint32_t attributes = 0;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+    std::string finalPath;
+};
+
 /// Identity and state of a file as it was read: which file (the final target of any links)
 /// and whether it has changed since.
 struct FileState {
@@ -105,6 +117,14 @@ struct FileRead {
 };
 
 class FindSearch;
+
+/// One entry of a folder search: the GBK text it lists as (empty at the end), and its name as
+/// the system gave it: its bytes on POSIX, its UTF-16 name in UTF-8 on Windows.
+struct FoundEntry {
+    Text listed;
+    std::string onDisk;
+    bool lossy = false;  // some character showed as '?': the text opens nothing
+};
 
 /// The place of one directory search between findFile calls: a search or nothing.
 class FindState {
@@ -212,12 +232,20 @@ public:
     /// the order of a run; the read still decides what each file is.
     std::vector<DiskPlace> diskPlaces(std::span<const Text> paths);
 
+    /// What one look at a path tells, links followed, no content read: nothing when it names
+    /// nothing. For the questions a caller asks before a run (is it a folder, is it marked
+    /// read-only, where does a link lead), on the name the run itself opens.
+    std::optional<PathFacts> look(const Text& path);
+
     /// Removes the temporary files that writes which died (a crash, a kill) left in the
     /// folder; returns how many. Those of writes still in progress are kept.
     std::size_t removeLeftovers(const Text& folder);
 
     /// Next accepted entry name of the search, or the empty text at the end.
     Text findFile(const Text& pattern, std::optional<std::uint32_t> filter, FindState& state);
+    /// As findFile, with the entry's name as the system gave it.
+    FoundEntry findEntry(const Text& pattern, std::optional<std::uint32_t> filter,
+                         FindState& state);
     void closeFind(FindState& state);
 
 private:

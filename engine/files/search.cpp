@@ -56,6 +56,11 @@ std::unique_ptr<FindSearch> startSearch(SystemCalls& calls, const Text& pattern)
 
 Text FileAccess::findFile(const Text& pattern, std::optional<std::uint32_t> filter,
                           FindState& state) {
+    return findEntry(pattern, filter, state).listed;
+}
+
+FoundEntry FileAccess::findEntry(const Text& pattern, std::optional<std::uint32_t> filter,
+                                 FindState& state) {
     if (!pattern.empty()) {
         state.search_.reset();
         state.search_ = startSearch(*calls_, pattern);
@@ -71,7 +76,7 @@ Text FileAccess::findFile(const Text& pattern, std::optional<std::uint32_t> filt
                        attributesOf(*calls_, search->folder, entry)) {
             accepted = passesFilter(*filter, *attributes);
         }
-        if (accepted) return std::move(entry.listed);
+        if (accepted) return {std::move(entry.listed), std::move(entry.onDisk), entry.lossy};
     }
     state.search_.reset();
     return {};

@@ -1,6 +1,7 @@
 #include "run/procedures.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,9 +20,19 @@ Procedures::Procedures(WindowOperations& window, Dialogs& dialogs,
 void Procedures::listFolderAt(std::string_view folderUtf8) {
     // The chooser can only return a folder; a typed path can name anything. An empty list
     // would not tell a mistyped path from an empty folder, so that is said instead.
-    std::error_code error;
-    const std::filesystem::path path(std::u8string(folderUtf8.begin(), folderUtf8.end()));
-    if (folderUtf8.empty() || !std::filesystem::is_directory(path, error)) {
+    // Asked of the file layer, on the GBK name the listing opens. A path GBK cannot hold has
+    // no other spelling and the listing opens nothing by it: only whether it exists is asked,
+    // so that a missing one is told as missing.
+    bool isFolder = false;
+    if (const std::optional<Text> folder = gbkFromUtf8(folderUtf8)) {
+        const std::optional<PathFacts> facts = files_.look(*folder);
+        isFolder = facts && (facts->attributes & kDirectory) != 0;
+    } else {
+        std::error_code error;
+        isFolder = std::filesystem::is_directory(
+            std::filesystem::path(std::u8string(folderUtf8.begin(), folderUtf8.end())), error);
+    }
+    if (folderUtf8.empty() || !isFolder) {
         bool lossy = false;
         dialogs_.showMessage(
             concat(gbkFromUtf8Lossy(folderUtf8, lossy), gbkLiteral("不是文件夹或不存在")));

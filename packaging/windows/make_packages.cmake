@@ -49,13 +49,18 @@ execute_process(
     WORKING_DIRECTORY ${stage}
     COMMAND_ERROR_IS_FATAL ANY)
 file(WRITE ${stage}/_ForceCodepage.idt "\n\n936\t_ForceCodepage\n")
+# The summary information says code page 936, but wixl and msibuild store its strings as given:
+# the subject goes in as GBK bytes, and the comments wixl would write in UTF-8 are left empty.
+file(WRITE ${stage}/subject.txt "Pelloran 文本批量替换")
+execute_process(COMMAND iconv -f UTF-8 -t GBK INPUT_FILE ${stage}/subject.txt
+                OUTPUT_VARIABLE subject COMMAND_ERROR_IS_FATAL ANY)
 file(SHA1 ${msi} content)
 # The package code names these exact bytes.
 string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${content}" TYPE SHA1 UPPER)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env WINDOWS_LANGUAGE=zh_CN
             ${MSIBUILD} ${msi} -i ${stage}/_ForceCodepage.idt
-            -s "Pelloran 文本批量替换" example.com "x64;2052" "{${package_code}}"
+            -s "${subject}" example.com "x64;2052" "{${package_code}}"
     COMMAND_ERROR_IS_FATAL ANY)
 
 if(ZIP)

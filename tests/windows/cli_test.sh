@@ -2,7 +2,8 @@
 # pelloran-cli.exe under Wine in code pages 936 and 1252: Chinese arguments give the records
 # they give on Linux, --json is UTF-8 whatever the code page, redirected text is in the
 # console's code page, --write leaves the bytes the Linux build leaves, and Ctrl-C mid-write
-# stops between files with exit 130.
+# stops between files with exit 130. In code page 936: file lists as cmd and PowerShell save
+# them, -r beside a link out of the folder and a loop, folders as cmd quotes them.
 # Usage: cli_test.sh pelloran-cli.exe
 set -euo pipefail
 
@@ -19,7 +20,7 @@ expected='{"path":"./a.txt","action":"would-write","reading":"utf-8","replacemen
 {"path":"./gbk.txt","action":"would-write","reading":"gbk","replacements":2}
 {"path":"./u16.txt","action":"would-write","reading":"utf-16le","replacements":1}
 {"path":"./中文名.txt","action":"would-convert","reading":"utf-8","replacements":0}
-{"summary":true,"mode":"preview","files":6,"written":4,"converted":1,"unchanged":0,"replacements":5,"unsupported":1,"failed":0,"interrupted":false}'
+{"summary":true,"mode":"preview","files":6,"would_write":4,"would_convert":1,"unchanged":0,"replacements":5,"unsupported":1,"failed":0,"interrupted":false}'
 
 fail() {
     echo "FAIL ($1): $2" >&2
@@ -52,6 +53,7 @@ $json"
     grep -q 'would-write' "$scratch/text-$page" ||
         fail "$page" "no would-write in the text output:
 $(iconv -f "CP$page" -t UTF-8 -c "$scratch/text-$page")"
+    grep -q $'\r$' "$scratch/text-$page" || fail "$page" "redirected text ends its lines in LF alone"
     if [[ $page == 936 ]]; then
         iconv -f GBK -t UTF-8 "$scratch/text-$page" | grep -q '编码格式不支持' ||
             fail "$page" "redirected text is not GBK"
@@ -113,3 +115,109 @@ for ((i = 0; i < 3000; i++)); do
 done
 ((written > 0 && written < 3000)) || fail stop "$written files written"
 echo "Ctrl-C after $written of 3000 files: every file old or new, as reported"
+
+# In code page 936, as a Chinese Windows user runs it.
+zh() { LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine_run" "$cli" "$@"; }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+put() { mkdir -p "$(dirname "$1")" && printf '%s' "$2" >"$1"; }  # a file and its folders
+
+# A list made in cmd is GBK, and 茅 in GBK is é in UTF-8: the list never writes é.txt. With
+# only 茅.txt there the list is GBK; with both, that name is refused as ambiguous.
+lists="$scratch/lists"
+put "$lists/茅.txt" x
+put "$lists/é.txt" x
+put "$lists/梅.txt" x
+printf '\xc3\xa9.txt\r\n\xc3\xb7.txt\r\n' >"$lists/gbk.list" # 茅.txt, 梅.txt
+status=0
+(cd "$lists" && zh --write --no-undo --files-from gbk.list x y) >"$scratch/lists.out" || status=$?
+[[ $status -eq 1 ]] || fail list "an ambiguous name: exit $status, not 1"
+[[ $(cat "$lists/é.txt") == x && $(cat "$lists/茅.txt") == x ]] ||
+    fail list "a name read two ways was written"
+[[ $(cat "$lists/梅.txt") == y ]] || fail list "梅.txt, listed in GBK, not written"
+iconv -f GBK -t UTF-8 "$scratch/lists.out" | grep -q '文件列表的编码无法确定' ||
+    fail list "no reason for the ambiguous name: $(iconv -f GBK -t UTF-8 -c "$scratch/lists.out")"
+rm "$lists/é.txt"
+(cd "$lists" && zh --write --no-undo -q --files-from gbk.list x y) ||
+    fail list "the GBK list with only its own files there was not done"
+[[ $(cat "$lists/茅.txt") == y ]] || fail list "茅.txt, listed in GBK, not written"
+# PowerShell 5.1's `>`: UTF-16LE behind its mark.
+printf 'z' >"$lists/茅.txt"
+printf '\xff\xfe\x05\x83.\x00t\x00x\x00t\x00\r\x00\n\x00' >"$lists/utf16.list"
+(cd "$lists" && zh --write --no-undo -q --files-from utf16.list z w) ||
+    fail list "the UTF-16 list was not done"
+[[ $(cat "$lists/茅.txt") == w ]] || fail list "茅.txt, listed in UTF-16, not written"
+echo "file lists: GBK, UTF-16 and an ambiguous name as a Windows user saves them"
+
+# Names GBK cannot hold: reported by their own names, not done, never alike.
+names="$scratch/names"
+put "$names/😀.txt" x
+put "$names/😁.txt" x
+status=0
+(cd "$names" && zh --json x y .) >"$scratch/names.json" || status=$?
+[[ $status -eq 1 ]] || fail names "exit $status, not 1"
+for name in 😀 😁; do
+    grep -qF "\"path\":\".\\\\$name.txt\",\"action\":\"read-failed\"" "$scratch/names.json" ||
+        fail names "$name.txt: $(cat "$scratch/names.json")"
+done
+(cd "$names" && zh x y .) >"$scratch/names.txt" || true
+grep -q 'u{1F600}.txt' "$scratch/names.txt" && grep -q 'u{1F601}.txt' "$scratch/names.txt" ||
+    fail names "no escapes in the text: $(iconv -f GBK -t UTF-8 -c "$scratch/names.txt")"
+echo "names GBK cannot hold: their own, escaped in GBK text"
+
+# -r never follows a link out of the folder given, and a loop ends.
+tree="$scratch/tree"
+put "$tree/in/sub/a.txt" x
+put "$scratch/outside/o.txt" x
+ln -s "$scratch/outside" "$tree/in/out"
+ln -s .. "$tree/in/sub/loop"
+status=0
+timeout 120 env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine_run" "$cli" -r --write --no-undo --json \
+    x y "$(windows_path "$tree/in")" >"$scratch/tree.json" || status=$?
+[[ $status -eq 0 ]] || fail links "exit $status: $(cat "$scratch/tree.json")"
+[[ $(cat "$scratch/outside/o.txt") == x ]] || fail links "a file out of the folder was written"
+[[ $(cat "$tree/in/sub/a.txt") == y ]] || fail links "sub\\a.txt not written"
+[[ $(grep -c '"action"' "$scratch/tree.json") -eq 1 ]] ||
+    fail links "not one record: $(cat "$scratch/tree.json")"
+echo "-r: a link out of the folder and a loop are passed over"
+
+# Folders as cmd hands them over: "...\My 文件 夹\" arrives with a quote for its last
+# backslash, and a folder after it is glued on; a drive's root and "P:" alone.
+quoted="$scratch/My 文件 夹"
+put "$quoted/q.txt" x
+put "$scratch/other/r.txt" y
+zh --write --no-undo -q x y "$(windows_path "$quoted")\"" ||
+    fail quoting "a folder with a quote for its trailing backslash was refused"
+zh --write --no-undo -q y z "$(windows_path "$quoted")\" $(windows_path "$scratch/other")" ||
+    fail quoting "a quoted folder with another glued on was refused"
+[[ $(cat "$quoted/q.txt") == z && $(cat "$scratch/other/r.txt") == z ]] ||
+    fail quoting "the quoted folders were not both written"
+# A drive letter of this test's own, mapped onto a folder.
+drive="$scratch/drive"
+put "$drive/one.txt" x
+# The prefix wine_run.sh starts the program in.
+prefix_of() {
+    local dir=$PELLORAN_WINE_BUILD_DIR
+    while [[ "$dir" != / && ! -f "$dir/CMakeCache.txt" ]]; do dir=$(dirname "$dir"); done
+    [[ "$dir" == / ]] && dir=$(dirname "$cli")
+    printf '%s' "${WINEPREFIX:-$dir/wine-prefix}"
+}
+prefix=$(prefix_of)
+letter=
+for candidate in p q r s t u v w; do
+    if [[ ! -e "$prefix/dosdevices/$candidate:" ]]; then
+        ln -s "$drive" "$prefix/dosdevices/$candidate:" && letter=$candidate
+        break
+    fi
+done
+if [[ -n $letter ]]; then
+    trap 'rm -f "$prefix/dosdevices/$letter:"; rm -rf "$scratch"' EXIT
+    root=$(zh --json x y "$letter:\\" | tr -d '\r')
+    [[ $root == *"\"path\":\"$letter:\\\\one.txt\""* ]] || fail drive "the root's file: $root"
+    root=$(zh --json x y "$letter:\"" | tr -d '\r')
+    [[ $root == *"\"path\":\"$letter:\\\\one.txt\""* ]] || fail drive "\"$letter:\\\": $root"
+    current=$(zh --json x y "$letter:" | tr -d '\r')
+    [[ $current == *"\"path\":\"$letter:one.txt\""* ]] || fail drive "$letter: alone: $current"
+    echo "folders as cmd quotes them, drive roots"
+else
+    echo "folders as cmd quotes them; no free drive letter in $prefix for the drive roots"
+fi

@@ -93,6 +93,10 @@ expect "the older version's upgrade code" "$(property "$msi" UpgradeCode)" \
     "$(property "$old_msi" UpgradeCode)"
 summary=$(msiinfo suminfo "$msi")
 expect "the template" "Template: x64;2052" "$(grep '^Template:' <<<"$summary")"
+# Explorer reads the summary in the code page it names, 936: its Chinese is GBK, never UTF-8.
+expect "the subject, in GBK" "Subject: Pelloran 文本批量替换" \
+    "$(grep -a '^Subject:' <<<"$summary" | iconv -f GBK -t UTF-8)"
+expect "the comments" "Comments: " "$(grep -a '^Comments:' <<<"$summary")"
 # Word count bit 8: no elevation is asked for, so the install needs no administrator.
 word_count=$(sed -n 's/^Source: \([0-9]*\).*/\1/p' <<<"$summary")
 ((word_count & 8)) || fail "the package asks for elevation (word count $word_count)"

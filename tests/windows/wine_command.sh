@@ -12,3 +12,11 @@ wine_command=("$(command -v wine64 || command -v wine)")
 if setarch "$(uname -m)" -R true 2>/dev/null; then
     wine_command=(setarch "$(uname -m)" -R "${wine_command[@]}")
 fi
+
+# Wine keeps its server's socket in $TMPDIR/wine-XXXXXX when run as root, and leaves it there:
+# beside the prefix instead, so that a test leaves nothing in /tmp. Every start of a prefix
+# comes through here, so all of them find the same server.
+if [[ -n "${WINEPREFIX:-}" ]]; then
+    export TMPDIR="$WINEPREFIX.tmp"
+    mkdir -p "$TMPDIR"
+fi

@@ -14,7 +14,8 @@ done
 
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No menu entries: Wine's menu builder would write them into the real home.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree,mshtml=}
 source "$(dirname "$0")/wine_command.sh"
 
 # Tests start in parallel: one of them makes the prefix, the others wait for it.

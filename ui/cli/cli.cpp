@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -87,6 +86,35 @@ std::size_t columnsOf(std::string_view utf8) {
     return columns;
 }
 
+// A name as the text report shows it: as the system gave it, with what the output cannot show
+// escaped as ls and ripgrep do (a stray byte \xNN, a character \u{XXXX}, control characters
+// by their C escape), so that two names never look alike and none shows as '?'.
+std::string escapedName(std::string_view name, const Console& console) {
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t start = at;
+        const std::optional<char32_t> c = decodeUtf8(name, at);
+        char escape[16];
+        if (!c) {
+            at = start + 1;
+            std::snprintf(escape, sizeof escape, "\\x%02X",
+                          static_cast<unsigned char>(name[start]));
+            out += escape;
+        } else if (*c == '\n' || *c == '\r' || *c == '\t') {
+            out += *c == '\n' ? "\\n" : *c == '\r' ? "\\r" : "\\t";
+        } else if (*c < 0x20 || *c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(*c));
+            out += escape;
+        } else if (*c >= 0x80 && !console.shows(*c)) {
+            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(*c));
+            out += escape;
+        } else {
+            out.append(name.substr(start, at - start));
+        }
+    }
+    return out;
+}
+
 struct Totals {
     std::size_t files = 0;
     std::size_t written = 0;  // or would be
@@ -126,23 +154,27 @@ std::string refusalText(const Refusal& r) {
 // their places among them.
 class Reporter final : public RunObserver {
 public:
-    Reporter(const Options& options, Console& console, const std::vector<Selected>& selected,
-             std::vector<std::size_t> runIndex, const std::atomic<bool>& stop)
+    Reporter(const Options& options, Console& console, FileAccess& files,
+             const std::vector<Selected>& selected, std::vector<std::size_t> runIndex,
+             const std::atomic<bool>& stop)
         : options_(options),
           console_(console),
+          files_(files),
           selected_(selected),
           runIndex_(std::move(runIndex)),
           stop_(stop),
           showProgress_(console.errIsTerminal()),
+          color_(options.color == Options::Color::always ||
+                 (options.color == Options::Color::automatic && console.outIsTerminal())),
           started_(std::chrono::steady_clock::now()) {}
 
     bool stopRequested() override { return stop_.load(); }
     bool wantsChanges() const override { return options_.diff && !options_.json; }
 
     void changed(std::size_t index, std::string_view before, std::string_view after) override {
-        diffs_[index] = unifiedDiff(selected_[runIndex_[index]].shown,
+        diffs_[index] = unifiedDiff(escapedName(selected_[runIndex_[index]].shown, console_),
                                     utf8FromGbk(Text(before)).value_or(std::string(before)),
-                                    utf8FromGbk(Text(after)).value_or(std::string(after)));
+                                    utf8FromGbk(Text(after)).value_or(std::string(after)), color_);
     }
 
     void outcome(std::size_t index, const FileOutcome& given) override {
@@ -199,15 +231,11 @@ private:
         progressWidth_ = 0;
     }
 
-    // A preview cannot foresee every failure of a write, but a file marked read-only it can.
-    static void foreseeWriteFailure(FileOutcome& outcome) {
-        std::error_code error;
-        const std::filesystem::perms perms =
-            std::filesystem::status(diskPath(utf8Of(outcome.path)), error).permissions();
-        if (error ||
-            (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none) {
-            return;
-        }
+    // A preview cannot foresee every failure of a write, but a file marked read-only it can,
+    // asked on the name the write opens.
+    void foreseeWriteFailure(FileOutcome& outcome) {
+        const std::optional<PathFacts> facts = files_.look(outcome.path);
+        if (!facts || (facts->attributes & kReadOnly) == 0) return;
         outcome.action = FileAction::writeFailed;
         outcome.reason = reasonOf(FileFailure::readOnly);
     }
@@ -218,7 +246,8 @@ private:
             if (!file.badName) continue;
             FileOutcome outcome;
             outcome.action = FileAction::readFailed;
-            outcome.reason = reasonOf(FileFailure::badName);
+            outcome.reason = file.reason.empty() ? reasonOf(FileFailure::badName)
+                                                 : gbkFromUtf8(file.reason).value_or(Text());
             report(file, outcome);
         }
     }
@@ -264,7 +293,7 @@ private:
                       std::string(tokenOf(outcome.action)).c_str(),
                       outcome.reading ? std::string(tokenOf(*outcome.reading)).c_str() : "-",
                       static_cast<unsigned long long>(outcome.replacements));
-        std::string line = head + file.shown;
+        std::string line = head + escapedName(file.shown, console_);
         switch (outcome.action) {
             case FileAction::unsupported:
                 line += "  编码格式不支持";
@@ -320,10 +349,12 @@ private:
 
     const Options& options_;
     Console& console_;
+    FileAccess& files_;
     const std::vector<Selected>& selected_;
     std::vector<std::size_t> runIndex_;  // the selection's index of each file given to the run
     const std::atomic<bool>& stop_;
     const bool showProgress_;
+    const bool color_;  // of the diffs
     const std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastShown_{};
     std::size_t progressWidth_ = 0;
@@ -335,14 +366,16 @@ private:
 void printSummary(const Options& options, Console& console, const Totals& t, bool stopped,
                   std::size_t selected) {
     if (options.json) {
-        console.outRaw("{\"summary\":true,\"mode\":\"" +
-                       std::string(options.write ? "write" : "preview") + "\",\"files\":" +
-                       std::to_string(t.files) + ",\"written\":" + std::to_string(t.written) +
-                       ",\"converted\":" + std::to_string(t.converted) +
-                       ",\"unchanged\":" + std::to_string(t.unchanged) +
-                       ",\"replacements\":" + std::to_string(t.replacements) + ",\"unsupported\":" +
-                       std::to_string(t.unsupported) + ",\"failed\":" + std::to_string(t.failed) +
-                       ",\"interrupted\":" + (stopped ? "true" : "false") + "}\n");
+        console.outRaw(
+            "{\"summary\":true,\"mode\":\"" + std::string(options.write ? "write" : "preview") +
+            "\",\"files\":" + std::to_string(t.files) +
+            // A preview counts what would be done, under the names of its actions.
+            (options.write ? ",\"written\":" : ",\"would_write\":") + std::to_string(t.written) +
+            (options.write ? ",\"converted\":" : ",\"would_convert\":") +
+            std::to_string(t.converted) + ",\"unchanged\":" + std::to_string(t.unchanged) +
+            ",\"replacements\":" + std::to_string(t.replacements) + ",\"unsupported\":" +
+            std::to_string(t.unsupported) + ",\"failed\":" + std::to_string(t.failed) +
+            ",\"interrupted\":" + (stopped ? "true" : "false") + "}\n");
         return;
     }
     if (options.quiet) return;
@@ -419,6 +452,12 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     FileAccess files;
     const Selection selection = selectFiles(options, files, list);
     if (selection.error) return cannotStart(console, *selection.error);
+    if (selection.files.empty()) {
+        // Most often a mistyped mask or folder: a run that did nothing must not look done.
+        console.err("pelloran-cli：没有选中任何文件\n");
+        printSummary(options, console, Totals{}, false, 0);
+        return kSomeNotDone;
+    }
 
     std::vector<Text> paths;
     std::vector<std::size_t> runIndex;
@@ -455,7 +494,7 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     request.onStop = OnStop::putInPlace;
     request.utf8Mark = Utf8Mark::read;
     request.journal = journal.journal.get();
-    Reporter reporter(options, console, selection.files, std::move(runIndex), stop);
+    Reporter reporter(options, console, files, selection.files, std::move(runIndex), stop);
     const RunSummary summary = replaceInFiles(files, request, reporter);
     reporter.finish(summary.stopped);
 

@@ -21,6 +21,10 @@ public:
     virtual void err(std::string_view utf8) = 0;
     /// Whether standard error is a terminal (progress is shown only there).
     virtual bool errIsTerminal() const = 0;
+    /// Whether standard output is a terminal that shows colours.
+    virtual bool outIsTerminal() const { return false; }
+    /// Whether standard output shows the character as itself (its encoding holds it).
+    virtual bool shows(char32_t /*c*/) const { return true; }
 };
 
 /// The process's console.
@@ -33,6 +37,11 @@ void stopOnInterrupt(std::atomic<bool>& stop);
 std::filesystem::path diskPath(std::string_view utf8);
 /// A path of the file system in UTF-8.
 std::string utf8Of(const std::filesystem::path& path);
+
+/// Bytes in the system's legacy charset (GBK; on Windows the ANSI code page), in UTF-8;
+/// nothing when they are not text in it. `legacyName` names that charset for a message.
+std::optional<std::string> utf8FromLegacy(std::string_view bytes);
+std::string legacyName();
 
 /// Standard input, whole; nothing when it cannot be read.
 std::optional<std::string> readStandardInput();

@@ -9,6 +9,7 @@
 
 #include "charsets/encoding.h"
 #include "console.h"
+#include "run/unholdable.h"
 
 namespace pelloran::cli {
 
@@ -46,6 +47,13 @@ public:
     void outRaw(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
     void err(std::string_view utf8) override { writeAll(STDERR_FILENO, local(utf8)); }
     bool errIsTerminal() const override { return isatty(STDERR_FILENO) == 1; }
+    bool outIsTerminal() const override { return isatty(STDOUT_FILENO) == 1; }
+    bool shows(char32_t c) const override {
+        if (isUtf8_) return true;
+        bool ok = false;
+        convertEncoding(ByteBuffer(pelloran::utf8Of(c)), Text("UTF-8"), Text(codeset_), &ok);
+        return ok;
+    }
 
 private:
     // The locale's own encoding; what it cannot hold is left as UTF-8 rather than lost.
@@ -76,6 +84,13 @@ void stopOnInterrupt(std::atomic<bool>& stop) {
 std::filesystem::path diskPath(std::string_view utf8) { return std::filesystem::path(utf8); }
 
 std::string utf8Of(const std::filesystem::path& path) { return path.string(); }
+
+std::optional<std::string> utf8FromLegacy(std::string_view bytes) {
+    if (!isValidGbk(bytes)) return std::nullopt;
+    return utf8FromGbk(Text(bytes));
+}
+
+std::string legacyName() { return "GBK"; }
 
 std::optional<std::string> readStandardInput() {
     std::string all;

@@ -4,6 +4,7 @@
 
 #include "charsets/wide.h"
 #include "console.h"
+#include "run/unholdable.h"
 
 namespace pelloran::cli {
 
@@ -65,7 +66,14 @@ void writeText(HANDLE handle, std::string_view utf8) {
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    writeAll(handle, codePageOf(utf8));
+    // Redirected text is read by Windows programs: lines end as they expect.
+    std::string crlf;
+    crlf.reserve(utf8.size() + utf8.size() / 16);
+    for (const char c : utf8) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    writeAll(handle, codePageOf(crlf));
 }
 
 class WindowsConsole final : public Console {
@@ -76,6 +84,27 @@ public:
     }
     void err(std::string_view utf8) override { writeText(GetStdHandle(STD_ERROR_HANDLE), utf8); }
     bool errIsTerminal() const override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+    bool outIsTerminal() const override {
+        // Colours need the console to take escape sequences (Windows 10 and later).
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        return isConsole(out) && GetConsoleMode(out, &mode) &&
+               ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    }
+    bool shows(char32_t c) const override {
+        if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) return true;
+        UINT codePage = GetConsoleOutputCP();
+        if (codePage == 0) codePage = GetACP();
+        if (codePage == CP_UTF8) return true;
+        const std::wstring wide = wideOf(pelloran::utf8Of(c));
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        return WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                   static_cast<int>(wide.size()), bytes, sizeof bytes, nullptr,
+                                   &usedDefault) > 0 &&
+               !usedDefault;
+    }
 };
 
 }  // namespace
@@ -92,6 +121,19 @@ std::filesystem::path diskPath(std::string_view utf8) {
 }
 
 std::string utf8Of(const std::filesystem::path& path) { return utf8FromWide(path.wstring()); }
+
+std::optional<std::string> utf8FromLegacy(std::string_view bytes) {
+    if (bytes.empty()) return std::string();
+    const int size = static_cast<int>(bytes.size());
+    const int needed =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (needed <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), needed);
+    return utf8FromWide(wide);
+}
+
+std::string legacyName() { return "ANSI 代码页 " + std::to_string(GetACP()); }
 
 std::optional<std::string> readStandardInput() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -20,10 +20,27 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     return lines;
 }
 
-void addLine(std::string& out, char mark, std::string_view line) {
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kGreen = "\x1b[32m";
+constexpr std::string_view kCyan = "\x1b[36m";
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kReset = "\x1b[m";
+
+void addLine(std::string& out, char mark, std::string_view line, bool color) {
+    if (color && mark != ' ') out += mark == '-' ? kRed : kGreen;
     out += mark;
-    out += line;
-    if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
+    const bool ended = line.ends_with('\n');
+    if (ended) line.remove_suffix(1);
+    // A raw carriage return would send the terminal back to the line's start.
+    for (const char c : line) {
+        if (c == '\r') {
+            out += "^M";
+        } else {
+            out += c;
+        }
+    }
+    if (color && mark != ' ') out += kReset;
+    out += ended ? "\n" : "\n\\ No newline at end of file\n";
 }
 
 // One hunk: old lines [from, oldTo) become new lines [from, newTo), with context around.
@@ -32,11 +49,14 @@ struct Hunk {
 };
 
 void addHunk(std::string& out, const std::vector<std::string_view>& a,
-             const std::vector<std::string_view>& b, const Hunk& h) {
+             const std::vector<std::string_view>& b, const Hunk& h, bool color) {
+    if (color) out += kCyan;
     out += "@@ -" + std::to_string(h.oldTo > h.oldFrom ? h.oldFrom + 1 : h.oldFrom) + "," +
            std::to_string(h.oldTo - h.oldFrom) + " +" +
            std::to_string(h.newTo > h.newFrom ? h.newFrom + 1 : h.newFrom) + "," +
-           std::to_string(h.newTo - h.newFrom) + " @@\n";
+           std::to_string(h.newTo - h.newFrom) + " @@";
+    if (color) out += kReset;
+    out += '\n';
     std::size_t i = h.oldFrom;
     std::size_t j = h.newFrom;
     if (h.oldTo - h.oldFrom != h.newTo - h.newFrom) {
@@ -47,24 +67,24 @@ void addHunk(std::string& out, const std::vector<std::string_view>& a,
             ++tail;
         }
         for (; i < h.oldTo - tail && j < h.newTo - tail && a[i] == b[j]; ++i, ++j) {
-            addLine(out, ' ', a[i]);
+            addLine(out, ' ', a[i], color);
         }
-        for (; i < h.oldTo - tail; ++i) addLine(out, '-', a[i]);
-        for (; j < h.newTo - tail; ++j) addLine(out, '+', b[j]);
-        for (; i < h.oldTo; ++i) addLine(out, ' ', a[i]);
+        for (; i < h.oldTo - tail; ++i) addLine(out, '-', a[i], color);
+        for (; j < h.newTo - tail; ++j) addLine(out, '+', b[j], color);
+        for (; i < h.oldTo; ++i) addLine(out, ' ', a[i], color);
         return;
     }
     // Line for line: runs of changed lines between equal ones.
     while (i < h.oldTo) {
         if (a[i] == b[j]) {
-            addLine(out, ' ', a[i++]);
+            addLine(out, ' ', a[i++], color);
             ++j;
             continue;
         }
         std::size_t end = i;
         while (end < h.oldTo && a[end] != b[j + (end - i)]) ++end;
-        for (std::size_t k = i; k < end; ++k) addLine(out, '-', a[k]);
-        for (std::size_t k = j; k < j + (end - i); ++k) addLine(out, '+', b[k]);
+        for (std::size_t k = i; k < end; ++k) addLine(out, '-', a[k], color);
+        for (std::size_t k = j; k < j + (end - i); ++k) addLine(out, '+', b[k], color);
         j += end - i;
         i = end;
     }
@@ -72,7 +92,8 @@ void addHunk(std::string& out, const std::vector<std::string_view>& a,
 
 }  // namespace
 
-std::string unifiedDiff(std::string_view path, std::string_view before, std::string_view after) {
+std::string unifiedDiff(std::string_view path, std::string_view before, std::string_view after,
+                        bool withColor) {
     if (before == after) return {};
     const std::vector<std::string_view> a = linesOf(before);
     const std::vector<std::string_view> b = linesOf(after);
@@ -102,8 +123,13 @@ std::string unifiedDiff(std::string_view path, std::string_view before, std::str
         const std::size_t keep = std::min(suffix, kContext);
         hunks.push_back({from, a.size() - suffix + keep, from, b.size() - suffix + keep});
     }
-    std::string out = "--- a/" + std::string(path) + "\n+++ b/" + std::string(path) + "\n";
-    for (const Hunk& hunk : hunks) addHunk(out, a, b, hunk);
+    const bool color = withColor;
+    std::string out;
+    if (color) out += kBold;
+    out += "--- a/" + std::string(path) + "\n+++ b/" + std::string(path);
+    if (color) out += kReset;
+    out += '\n';
+    for (const Hunk& hunk : hunks) addHunk(out, a, b, hunk, color);
     return out;
 }
 

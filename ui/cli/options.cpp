@@ -21,6 +21,43 @@ std::string describe(const CLI::ParseError& error) {
     return "命令行有误：" + what;
 }
 
+// An option typed with a Chinese input method: its dashes come out full width ("－－write")
+// or as dashes of text ("—write"). Such an argument would otherwise be taken as the search
+// text and the run fail later with a message about something else. Only a known option's name
+// behind such dashes is refused; other texts starting with a dash stay texts.
+std::optional<std::string> wideDashOption(const CLI::App& app,
+                                          const std::vector<std::string>& arguments) {
+    static constexpr std::string_view kDashes[] = {"－", "—", "–", "-"};
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        std::string_view rest = argument;
+        std::size_t dashes = 0;
+        bool wide = false;
+        for (bool more = true; more;) {
+            more = false;
+            for (const std::string_view dash : kDashes) {
+                if (!rest.starts_with(dash)) continue;
+                wide = wide || dash != "-";
+                rest.remove_prefix(dash.size());
+                ++dashes;
+                more = true;
+                break;
+            }
+        }
+        if (!wide || rest.empty()) continue;
+        const std::string name(rest.substr(0, rest.find('=')));
+        for (const CLI::Option* option : app.get_options()) {
+            const std::vector<std::string>& names =
+                dashes == 1 ? option->get_snames() : option->get_lnames();
+            if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+            const std::string typed = (dashes == 1 ? "-" : "--") + name;
+            return "参数“" + argument + "”用了全角或中文的破折号：选项要写成 " + typed +
+                   "；若这是被替换文字，请在它前面加 --";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parseInto(CLI::App& app, std::vector<std::string> arguments) {
@@ -55,6 +92,8 @@ Parsed parseArguments(std::vector<std::string> arguments) {
     app.add_flag("-w,--write", o.write);
     app.add_flag("-n,--dry-run", dryRun);
     app.add_flag("--diff", o.diff);
+    std::string color;
+    CLI::Option* colorOption = app.add_option("--color", color);
     app.add_flag("--only-matching", o.onlyMatching);
     app.add_flag("-r,--recursive", o.recursive);
     app.add_flag("--hidden", o.hidden);
@@ -74,7 +113,9 @@ Parsed parseArguments(std::vector<std::string> arguments) {
     app.add_option("--job", o.job);
     app.add_option("arguments", positionals);
 
-    if (std::optional<std::string> error = parseInto(app, std::move(arguments))) {
+    std::optional<std::string> error = wideDashOption(app, arguments);
+    if (!error) error = parseInto(app, std::move(arguments));
+    if (error) {
         parsed.kind = Parsed::Kind::error;
         parsed.error = std::move(*error);
         return parsed;
@@ -101,6 +142,22 @@ Parsed parseArguments(std::vector<std::string> arguments) {
             o.masks.push_back({includes[nextInclude++], true});
         } else if (option == exclude && nextExclude < excludes.size()) {
             o.masks.push_back({excludes[nextExclude++], false});
+        }
+    }
+    if (o.noUndo && undoDirOption->count() > 0) {
+        parsed.kind = Parsed::Kind::error;
+        parsed.error = "--no-undo 与 --undo-dir 不能同时使用：不保存原内容时没有撤销记录";
+        return parsed;
+    }
+    if (colorOption->count() > 0) {
+        if (color == "always") {
+            o.color = Options::Color::always;
+        } else if (color == "never") {
+            o.color = Options::Color::never;
+        } else if (color != "auto") {
+            parsed.kind = Parsed::Kind::error;
+            parsed.error = "--color 只能是 auto、always 或 never";
+            return parsed;
         }
     }
     if (from->count() > 0) o.filesFrom = filesFrom;
@@ -133,6 +190,7 @@ Parsed parseArguments(std::vector<std::string> arguments) {
 std::string helpText() {
     return R"(用法：pelloran-cli [选项] 被替换文字 替换文字 文件夹...
       pelloran-cli [选项] --files-from 列表 被替换文字 替换文字 [文件夹...]
+文件夹之外也可以直接给出文件。
 
 把文件夹中每个 .txt 文件里的“被替换文字”替换为“替换文字”，并以 GBK 保存。
 文件可以是 UTF-8、UTF-16、UTF-32 或 GBK；每个文件只按一种编码读取。
@@ -143,14 +201,16 @@ std::string helpText() {
   -w, --write            写入文件（不加此选项只预览）
   -n, --dry-run          只预览（默认如此，供脚本明确写出）
       --only-matching    不含被替换文字的文件保持原样（不转换为 GBK）
-      --diff             显示改动的行（统一差异格式）
+      --diff             显示改动的行（统一差异格式；行尾的回车显示为 ^M）
+      --color 何时       差异的颜色：auto（默认，仅在终端上）、always 或 never
 
 选择文件：
   -r, --recursive        包括子文件夹（不离开所给的文件夹，同一文件夹只处理一次）
       --hidden           也进入隐藏的子文件夹
       --include 通配符   也选择与通配符相符的文件（可重复）
       --exclude 通配符   不选择与通配符相符的文件（可重复；后给出的优先）
-      --files-from 列表  处理列表中的文件，每行一个（“-”为标准输入）
+      --files-from 列表  处理列表中的文件，每行一个（“-”为标准输入）；列表按文件的方式读取：
+                         有字节顺序标记按 UTF-8/UTF-16/UTF-32，否则整个列表按一种编码
   -0, --null             列表中的文件名以 NUL 分隔（如 find -print0）
 
 文字：
@@ -192,13 +252,14 @@ JSON 键：path（非 UTF-8 的路径为 path_base64）、action、reading、rep
       refusal（empty、not-text、zero-byte、euro-byte、unholdable）、
       unholdable（reading、code_point、line、column、byte_order_mark）、
       place（零字节或 0x80 的位置：reading、line、column、offset）；
-      汇总：summary、mode、files、written、converted、unchanged、replacements、
+      汇总：summary、mode、files、written、converted（预览为 would_write、would_convert）、
+      unchanged、replacements、
       unsupported、failed、interrupted。
 
 预览无法预知所有写入失败：只报告能预知的（只读文件、GBK 无法表示的文件名）。
 按 Ctrl-C 在两个文件之间停止：每个文件保持原内容或新内容。
 
-退出码：0 全部完成；1 有文件未完成（编码格式不支持、读取或写入失败）；
+退出码：0 全部完成；1 有文件未完成（编码格式不支持、读取或写入失败）或没有选中任何文件；
         2 用法错误或无法开始；130 被中断。
 )";
 }

@@ -20,6 +20,7 @@ struct Mask {
 struct Options {
     bool write = false;
     bool diff = false;
+    enum class Color { automatic, always, never } color = Color::automatic;  // of --diff
     bool onlyMatching = false;
     bool recursive = false;
     bool hidden = false;

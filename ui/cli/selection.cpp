@@ -1,13 +1,13 @@
 #include "selection.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <unordered_set>
 
 #include "charsets/encoding.h"
 #include "charsets/utf8.h"
 #include "console.h"
+#include "file_list.h"
 #include "files/wildcard.h"
 #include "run/unholdable.h"
 
@@ -15,11 +15,51 @@ namespace pelloran::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
+const char* const kNameNotHeld = "文件名含有GBK无法表示的字符";
+const char* const kFolderNameNotHeld = "文件夹名含有GBK无法表示的字符，其中的文件未处理";
+const char* const kFolderNotResolved = "无法确定文件夹的实际位置，其中的文件未处理";
 
-const Text kSeparator(std::string_view(&kPathSeparator, 1));
+// A drive's root ("P:\") or the system's root already ends in its separator; "P:" alone is
+// that drive's current folder, whose files are "P:name".
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!folder.ends_with('/') && !folder.ends_with(kPathSeparator) &&
+        !(kPathSeparator == '\\' && folder.size() == 2 && folder[1] == ':')) {
+        path += kPathSeparator;
+    }
+    return path.append(name);
+}
 
-std::string shownOf(const Text& gbk) { return utf8FromGbk(gbk).value_or(std::string(gbk.bytes())); }
+Text joinPath(const Text& folder, const Text& name) {
+    return Text(joinPath(folder.bytes(), name.bytes()));
+}
+
+// A path as cmd hands it over. Its quoting takes a backslash before a quote for an escaped
+// quote, so "P:\My folder\" arrives as `P:\My folder"`, and a path after it is glued on
+// behind that quote. A Windows name never holds a quote: the quote stands for the backslash,
+// and what follows is the next path when it names one, or else the next paths, split at spaces.
+void addPathArgument(const std::string& argument, FileAccess& files,
+                     std::vector<std::string>& paths) {
+    const std::size_t quote = kPathSeparator == '\\' ? argument.find('"') : std::string::npos;
+    if (quote == std::string::npos) {
+        if (!argument.empty()) paths.push_back(argument);
+        return;
+    }
+    paths.push_back(argument.substr(0, quote) + '\\');
+    std::string rest = argument.substr(quote + 1);
+    rest.erase(0, rest.find_first_not_of(' '));
+    if (rest.empty()) return;
+    const std::optional<Text> gbk = gbkFromUtf8(rest);
+    if (rest.find('"') == std::string::npos && gbk && files.look(*gbk)) {
+        paths.push_back(std::move(rest));
+        return;
+    }
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t space = std::min(rest.find(' ', at), rest.size());
+        addPathArgument(rest.substr(at, space - at), files, paths);
+        at = space + 1;
+    }
+}
 
 class Walker {
 public:
@@ -28,23 +68,35 @@ public:
         for (const Mask& mask : options.masks) anyInclude_ = anyInclude_ || mask.include;
     }
 
-    void walk(const Text& root, std::vector<Selected>& out) {
-        root_ = root;
-        rootIdentity_ = identityOf(root).value_or(std::string(root.bytes()));
-        visited_.insert(rootIdentity_);
-        walkFolder(root, Text(), out);
+    void walk(const Text& root, const std::string& shown, std::vector<Selected>& out) {
+        if (options_.recursive) {
+            const std::optional<PathFacts> facts = files_.look(root);
+            if (facts) {
+                rootPath_ = facts->finalPath;
+                visit(*facts);
+            }
+        }
+        walkFolder(root, shown, Text(), out);
     }
 
 private:
-    // The folder's resolved path: its name on disk is its UTF-8 spelling or, written by a
-    // Windows program, its GBK bytes.
-    std::optional<std::string> identityOf(const Text& folder) const {
-        for (const std::string& spelling : {shownOf(folder), std::string(folder.bytes())}) {
-            std::error_code error;
-            const fs::path canonical = fs::canonical(diskPath(spelling), error);
-            if (!error) return utf8Of(canonical);
+    // Whether the folder lies inside the folder given, by where its links finally lead, and
+    // has not been visited yet (a link loop, or one folder under two names).
+    bool inside(const PathFacts& facts) const {
+        if (rootPath_.empty() || facts.finalPath.empty()) return false;
+        std::string prefix = rootPath_;
+        if (!prefix.ends_with('/') && !prefix.ends_with('\\')) prefix += kPathSeparator;
+        return facts.finalPath.starts_with(prefix);
+    }
+
+    bool visit(const PathFacts& facts) {
+        std::string key = facts.finalPath;
+        if (facts.identity != FileIdentity{}) {
+            key = std::to_string(facts.identity.volume) + ":" +
+                  std::to_string(facts.identity.file[0]) + ":" +
+                  std::to_string(facts.identity.file[1]);
         }
-        return std::nullopt;
+        return visited_.insert(std::move(key)).second;
     }
 
     bool selected(const Text& name, const Text& relative) const {
@@ -60,52 +112,67 @@ private:
         return chosen;
     }
 
-    void walkFolder(const Text& folder, const Text& relative, std::vector<Selected>& out) {
+    // `shown` is the folder as given or found: what the report names its files by, so that a
+    // name is shown as the system gave it, never as the GBK text the run opens it by.
+    void walkFolder(const Text& folder, const std::string& shown, const Text& relative,
+                    std::vector<Selected>& out) {
         // Without an --include only .txt files can be chosen: the window's own pattern.
-        const Text pattern = concat(folder, kSeparator, Text(anyInclude_ ? "*" : "*.txt"));
+        const Text pattern = joinPath(folder, Text(anyInclude_ ? "*" : "*.txt"));
         FindState search;
-        for (Text name = files_.findFile(pattern, std::nullopt, search); !name.empty();
-             name = files_.findFile(Text(), std::nullopt, search)) {
+        for (FoundEntry found = files_.findEntry(pattern, std::nullopt, search);
+             !found.listed.empty(); found = files_.findEntry(Text(), std::nullopt, search)) {
+            const Text& name = found.listed;
             const Text relativeName = relative.empty() ? name : concat(relative, Text("/"), name);
             if (!selected(name, relativeName)) continue;
-            const Text path = concat(folder, kSeparator, name);
-            out.push_back({path, shownOf(path), false});
+            std::string shownPath = joinPath(shown, found.onDisk);
+            if (found.lossy) {
+                // Its GBK text stands for no file (and may equal another's): not done, and why.
+                out.push_back({Text(), std::move(shownPath), true, kNameNotHeld});
+            } else {
+                out.push_back({joinPath(folder, name), std::move(shownPath), false, {}});
+            }
         }
         files_.closeFind(search);
         if (!options_.recursive) return;
 
         std::unordered_set<std::string> hidden;
         if (!options_.hidden) {
-            for (Text name =
-                     files_.findFile(concat(folder, kSeparator, Text("*")), kHidden, search);
+            for (Text name = files_.findFile(joinPath(folder, Text("*")), kHidden, search);
                  !name.empty(); name = files_.findFile(Text(), kHidden, search)) {
                 hidden.emplace(name.bytes());
             }
             files_.closeFind(search);
         }
-        std::vector<Text> subfolders;
-        for (Text name = files_.findFile(concat(folder, kSeparator, Text("*")), kDirectory, search);
-             !name.empty(); name = files_.findFile(Text(), kDirectory, search)) {
+        std::vector<FoundEntry> subfolders;
+        for (FoundEntry found = files_.findEntry(joinPath(folder, Text("*")), kDirectory, search);
+             !found.listed.empty(); found = files_.findEntry(Text(), kDirectory, search)) {
+            const Text& name = found.listed;
             if (name == Text(".") || name == Text("..")) continue;
             if (!options_.hidden && (name[0] == '.' || hidden.count(std::string(name.bytes())))) {
                 continue;
             }
-            subfolders.push_back(std::move(name));
+            subfolders.push_back(std::move(found));
         }
         files_.closeFind(search);
-        for (const Text& name : subfolders) {
-            const Text path = concat(folder, kSeparator, name);
-            // A link never leads out of the folder given, and no folder is visited twice.
-            // A folder that cannot be resolved is taken as it is found; the file layer still
-            // refuses a file whose link leads out of its folder.
-            const std::string identity =
-                identityOf(path).value_or(rootIdentity_ + "/" + std::string(path.bytes()));
-            if (!identity.starts_with(rootIdentity_ + "/") &&
-                !identity.starts_with(rootIdentity_ + "\\")) {
+        for (const FoundEntry& found : subfolders) {
+            const Text& name = found.listed;
+            std::string shownPath = joinPath(shown, found.onDisk);
+            if (found.lossy) {
+                out.push_back({Text(), std::move(shownPath), true, kFolderNameNotHeld});
                 continue;
             }
-            if (!visited_.insert(identity).second) continue;
-            walkFolder(path, relative.empty() ? name : concat(relative, Text("/"), name), out);
+            const Text path = joinPath(folder, name);
+            // A link never leads out of the folder given, and no folder is visited twice. A
+            // folder whose final path cannot be told might lead anywhere: it is not entered,
+            // and the report says so.
+            const std::optional<PathFacts> facts = files_.look(path);
+            if (!facts || facts->finalPath.empty() || rootPath_.empty()) {
+                out.push_back({Text(), std::move(shownPath), true, kFolderNotResolved});
+                continue;
+            }
+            if (!inside(*facts) || !visit(*facts)) continue;
+            walkFolder(path, shownPath, relative.empty() ? name : concat(relative, Text("/"), name),
+                       out);
         }
     }
 
@@ -113,35 +180,9 @@ private:
     FileAccess& files_;
     std::vector<Text> masks_;
     bool anyInclude_ = false;
-    Text root_;
-    std::string rootIdentity_;
+    std::string rootPath_;  // the folder given, links resolved
     std::unordered_set<std::string> visited_;
 };
-
-void addListed(std::string_view list, bool nulSeparated, std::vector<Selected>& out) {
-    const char separator = nulSeparated ? '\0' : '\n';
-    while (!list.empty()) {
-        const std::size_t end = list.find(separator);
-        std::string_view entry = list.substr(0, end);
-        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
-        if (!nulSeparated && entry.ends_with('\r')) entry.remove_suffix(1);
-        if (entry.empty()) continue;
-        Selected selected{{}, std::string(entry), false};
-        if (isUtf8(entry)) {
-            if (std::optional<Text> gbk = gbkFromUtf8(entry)) {
-                selected.path = std::move(*gbk);
-            } else {
-                selected.badName = true;
-            }
-        } else if (isValidGbk(entry) && entry.find('\0') == std::string_view::npos) {
-            // A name written by a Windows program in GBK.
-            selected.path = Text(entry);
-        } else {
-            selected.badName = true;
-        }
-        out.push_back(std::move(selected));
-    }
-}
 
 }  // namespace
 
@@ -187,28 +228,49 @@ Selection selectFiles(const Options& options, FileAccess& files,
         }
         masks.push_back(std::move(*glob.text));
     }
-    // Every folder is checked before anything is listed.
-    for (std::string folder : options.folders) {
-        while (folder.size() > 1 && (folder.ends_with('/') || folder.ends_with(kPathSeparator)) &&
-               !folder.ends_with(":\\")) {
-            folder.pop_back();
+    // Every path given is checked before anything is listed.
+    struct Given {
+        Text path;
+        std::string shown;
+        bool folder;
+    };
+    std::vector<Given> given;
+    std::vector<std::string> arguments;
+    for (const std::string& argument : options.folders) addPathArgument(argument, files, arguments);
+    for (std::string& path : arguments) {
+        while (path.size() > 1 && (path.ends_with('/') || path.ends_with(kPathSeparator)) &&
+               !path.ends_with(":\\")) {
+            path.pop_back();
         }
-        std::error_code error;
-        if (!fs::is_directory(diskPath(folder), error)) {
-            selection.error = "文件夹不存在：" + folder;
-            return selection;
-        }
-        Converted gbk = toGbk(folder, "文件夹名");
+        Converted gbk = toGbk(path, "文件夹名");
         if (!gbk.text) {
-            selection.error = gbk.error + "：" + folder;
+            selection.error = gbk.error + "：" + path;
             return selection;
         }
-        selection.folders.push_back(std::move(*gbk.text));
+        const std::optional<PathFacts> facts = files.look(*gbk.text);
+        if (!facts || (facts->attributes & (kDirectory | kArchive)) == 0) {
+            selection.error = "文件夹或文件不存在：" + path;
+            return selection;
+        }
+        const bool folder = (facts->attributes & kDirectory) != 0;
+        if (folder) selection.folders.push_back(*gbk.text);
+        given.push_back({std::move(*gbk.text), path, folder});
     }
-    for (const Text& folder : selection.folders) {
-        Walker(options, files, masks).walk(folder, selection.files);
+    for (const Given& g : given) {
+        if (g.folder) {
+            Walker(options, files, masks).walk(g.path, g.shown, selection.files);
+        } else {
+            // A file named on its own is taken as named, whatever the masks say.
+            selection.files.push_back({g.path, g.shown, false, {}});
+        }
     }
-    if (filesFromBytes) addListed(*filesFromBytes, options.nulSeparated, selection.files);
+    if (filesFromBytes) {
+        for (ListedFile& listed : readFileList(*filesFromBytes, options.nulSeparated, files)) {
+            const bool bad = !listed.path;
+            selection.files.push_back({listed.path.value_or(Text()), std::move(listed.shown), bad,
+                                       std::move(listed.reason)});
+        }
+    }
     return selection;
 }
 

@@ -15,6 +15,7 @@ struct Selected {
     Text path;          // GBK, as the engine takes it; empty for a name GBK cannot hold
     std::string shown;  // the path as given or found, for the report (UTF-8 unless raw bytes)
     bool badName = false;
+    std::string reason;  // UTF-8: why a bad name cannot be opened
 };
 
 /// The files the options select, in order, or a Chinese message why nothing can start.

@@ -8,6 +8,7 @@
 #include "files/file_access.h"
 #include "files/posix/file_state.h"
 #include "files/posix/folder_cache.h"
+#include "files/posix/on_disk_paths.h"
 
 namespace pelloran {
 
@@ -20,6 +21,22 @@ std::vector<DiskPlace> FileAccess::diskPlaces(std::span<const Text> paths) {
         places[i] = DiskPlace{identityOf(status), static_cast<std::uint64_t>(status.st_size)};
     }
     return places;
+}
+
+std::optional<PathFacts> FileAccess::look(const Text& path) {
+    const std::optional<std::string> onDisk = folders_->onDiskPath(*calls_, path, false);
+    struct stat status {};
+    if (!onDisk || calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) return std::nullopt;
+    PathFacts facts;
+    facts.identity = identityOf(status);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.attributes = S_ISDIR(status.st_mode)   ? kDirectory
+                       : S_ISREG(status.st_mode) ? kArchive
+                                                 : kSystem;
+    // The write's own rule: the owner's write bit cleared is read-only, for root too.
+    if ((status.st_mode & S_IWUSR) == 0) facts.attributes |= kReadOnly;
+    facts.finalPath = resolvedPath(*calls_, onDisk->c_str()).value_or(std::string());
+    return facts;
 }
 
 }  // namespace pelloran

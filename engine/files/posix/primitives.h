@@ -40,6 +40,7 @@ struct ListedEntry {
     std::string onDisk;
     Text listed;
     unsigned char type;  // as readdir gives it
+    bool lossy = false;  // some character of the name showed as '?'
 };
 using OrderKey = std::u16string;
 

@@ -58,8 +58,8 @@ bool listFolder(SystemCalls& /*calls*/, SearchedFolder& folder,
     return folder.directory->forEachName([&](std::string_view name, unsigned char type) {
         ListedName listed = listedName(name);
         if (!wanted(listed.text)) return;
-        entries.emplace_back(orderKey(name),
-                             ListedEntry{std::string(name), std::move(listed.text), type});
+        entries.emplace_back(orderKey(name), ListedEntry{std::string(name), std::move(listed.text),
+                                                         type, listed.lossy});
     });
 }
 

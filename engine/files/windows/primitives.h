@@ -39,6 +39,8 @@ public:
 struct ListedEntry {
     Text listed;
     DWORD attributes;
+    std::string onDisk;  // the name as Windows gives it, in UTF-8
+    bool lossy = false;  // some character of the name showed as '?'
 };
 using OrderKey = std::wstring;
 

@@ -15,7 +15,13 @@ namespace pelloran {
 
 SearchPattern splitPattern(std::string_view pattern) {
     const std::size_t separator = pattern.find_last_of("/\\");
-    if (separator == std::string_view::npos) return {std::nullopt, pattern};
+    if (separator == std::string_view::npos) {
+        // "P:*.txt": the files of drive P:'s current folder.
+        if (pattern.size() >= 2 && pattern[1] == ':') {
+            return {Text(pattern.substr(0, 2)), pattern.substr(2)};
+        }
+        return {std::nullopt, pattern};
+    }
     // "C:\*.txt": the folder is the root "C:\", not the drive's current folder "C:".
     const bool root = separator == 0 || (separator == 2 && pattern[1] == ':');
     return {Text(pattern.substr(0, separator + (root ? 1 : 0))), pattern.substr(separator + 1)};
@@ -41,7 +47,8 @@ bool listFolder(SystemCalls& calls, SearchedFolder& folder,
         bool lossy = false;
         Text listed = gbkFromWideLossy(name, lossy);
         if (!wanted(listed)) return;
-        entries.emplace_back(orderKey(name), ListedEntry{std::move(listed), data.dwFileAttributes});
+        entries.emplace_back(orderKey(name), ListedEntry{std::move(listed), data.dwFileAttributes,
+                                                         utf8FromWide(name), lossy});
     };
     bool complete = false;
     for (;;) {
