@@ -118,7 +118,7 @@ TEST_F(JournalTest, WriteThenUndoRestoresEveryByteAndTheMetadata) {
     }
     const RunList list = journal->runs();
     ASSERT_EQ(list.runs.size(), 1u);
-    EXPECT_TRUE(list.runs[0].undone);
+    EXPECT_EQ(list.runs[0].state, RunState::undone);
     EXPECT_EQ(list.runs[0].fileCount, names.size());
     EXPECT_EQ(list.runs[0].description.search, gbkLiteral("中文"));
     EXPECT_EQ(list.runs[0].description.folders, std::vector<Text>{gbkPath(folder())});
@@ -219,7 +219,7 @@ TEST_F(JournalTest, ARunInProgressIsNeitherUndoneNorForgotten) {
     EXPECT_EQ(journal->forgetAll(), std::nullopt);
     const RunList list = journal->runs();
     ASSERT_EQ(list.runs.size(), 1u);
-    EXPECT_TRUE(list.runs[0].inProgress);
+    EXPECT_EQ(list.runs[0].state, RunState::inProgress);
 
     running.journal.reset();
     EXPECT_EQ(journal->forget(runIds(*journal).at(0)), std::nullopt);
@@ -308,44 +308,143 @@ TEST_F(JournalTest, PruningKeepsTheNewestRunsWithinTheLimitAndNeverARunningOne) 
     EXPECT_EQ(namesIn(journalFolder()).size(), 5u);  // two runs of two files, and the lock
 }
 
-TEST_F(JournalTest, ATornOrDamagedLastRecordIsIgnored) {
+// Where each record of an index begins: a mark, the payload's length, the payload, a check.
+std::vector<std::size_t> recordStarts(const std::string& index) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 16 <= index.size();) {
+        starts.push_back(at);
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = length << 8 | static_cast<unsigned char>(index[at + 4 + i]);
+        at += 16 + length;
+    }
+    return starts;
+}
+
+void flipByte(const fs::path& path, std::size_t at) {
+    std::string bytes = readFile(path);
+    bytes.at(at) ^= 0x20;
+    ASSERT_TRUE(writeFile(path, bytes));
+}
+
+TEST_F(JournalTest, DamageInAnIndexLosesOnlyTheRecordsItHits) {
+    // Records: the header, a.txt to d.txt, the run's end.
     const struct {
         const char* name;
-        void (*damage)(const fs::path& index);
-        std::size_t filesLeft;
+        std::function<void(const fs::path& index)> damage;
+        std::vector<std::string> lost;  // files whose record is hit
+        bool headerLost;
     } kDamages[] = {
-        {"cut short",
-         [](const fs::path& index) { fs::resize_file(index, fs::file_size(index) - 3); }, 1},
-        {"a byte changed",
+        {"a bit flipped in a middle record",
+         [](const fs::path& index) { flipByte(index, recordStarts(readFile(index)).at(2) + 20); },
+         {"b.txt"},
+         false},
+        {"the length of a record damaged",
+         [](const fs::path& index) { flipByte(index, recordStarts(readFile(index)).at(3) + 5); },
+         {"c.txt"},
+         false},
+        {"bytes inserted between records",
          [](const fs::path& index) {
              std::string bytes = readFile(index);
-             bytes[bytes.size() - 12] ^= 0x01;
+             bytes.insert(recordStarts(bytes).at(2), "PRLJ\x04garbage");
              writeFile(index, bytes);
          },
-         1},
-        {"garbage after",
-         [](const fs::path& index) { writeFile(index, readFile(index) + "PRLJ\x10garbage"); }, 2},
+         {},
+         false},
+        {"the header damaged", [](const fs::path& index) { flipByte(index, 30); }, {}, true},
     };
     for (const auto& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         fs::remove_all(journalFolder());
-        ASSERT_TRUE(writeFile(file("a.txt"), "old a"));
-        ASSERT_TRUE(writeFile(file("b.txt"), "old b"));
+        const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
+        for (const std::string& name : names) ASSERT_TRUE(writeFile(file(name), "old " + name));
         std::optional<Journal> journal = openJournal(journalFolder());
         ASSERT_TRUE(journal);
-        const std::string id = writeRun(*journal, {"a.txt", "b.txt"});
-        damage.damage(journalFolder() / (id + ".index"));
+        const std::string id = writeRun(*journal, names);
+        const fs::path index = journalFolder() / (id + ".index");
+        const std::string sound = readFile(index);
+        damage.damage(index);
+        const std::string damaged = readFile(index);
 
-        ASSERT_EQ(journal->runs().runs.at(0).fileCount, damage.filesLeft);
-        const UndoReport report = journal->undo({}, UndoMode::write, files);
-        EXPECT_EQ(report.count(UndoOutcome::restored), damage.filesLeft);
-        EXPECT_EQ(readFile(file("a.txt")), "old a");
-        EXPECT_EQ(readFile(file("b.txt")), damage.filesLeft == 2 ? "old b" : "new old b");
-        // The mark of the undo goes after the last whole record, where it can be read.
+        // Listed as damaged, never hidden.
         const RunList list = journal->runs();
-        EXPECT_TRUE(list.runs.at(0).undone);
-        EXPECT_EQ(list.runs.at(0).fileCount, damage.filesLeft);
+        ASSERT_EQ(list.runs.size(), 1u);
+        EXPECT_TRUE(list.runs[0].damaged());
+        EXPECT_EQ(list.runs[0].headerLost, damage.headerLost);
+        EXPECT_EQ(list.runs[0].fileCount, names.size() - damage.lost.size());
+
+        // By name: a damaged header leaves no other way to find it.
+        const UndoReport report = journal->undo({id, {}}, UndoMode::write, files);
+        ASSERT_EQ(report.failure, Text());
+        EXPECT_FALSE(report.whole());
+        ASSERT_EQ(report.damaged.size(), 1u);
+        EXPECT_EQ(report.damaged[0].headerLost, damage.headerLost);
+        EXPECT_EQ(report.count(UndoOutcome::restored), names.size() - damage.lost.size());
+        for (const std::string& name : names) {
+            const bool lost = std::count(damage.lost.begin(), damage.lost.end(), name) > 0;
+            EXPECT_EQ(readFile(file(name)), (lost ? "new old " : "old ") + name) << name;
+        }
+        // Nothing after the damage was cut away: the mark of the undo follows the last byte.
+        const std::string after = readFile(index);
+        ASSERT_GT(after.size(), damaged.size());
+        EXPECT_EQ(after.substr(0, damaged.size()), damaged);
+        EXPECT_EQ(journal->runs().runs.at(0).state, RunState::partlyUndone);
+
+        // So the damage undone, what it hid comes back.
+        if (!damage.lost.empty()) {
+            writeFile(index, sound + after.substr(damaged.size()));
+            const UndoReport again = journal->undo({id, {}}, UndoMode::write, files);
+            EXPECT_TRUE(again.whole());
+            EXPECT_EQ(again.count(UndoOutcome::restored), damage.lost.size());
+            for (const std::string& name : names) EXPECT_EQ(readFile(file(name)), "old " + name);
+            EXPECT_EQ(journal->runs().runs.at(0).state, RunState::undone);
+        }
     }
+}
+
+TEST_F(JournalTest, ADamagedRunIsDroppedOnlyByTheAgeOfItsIndexOrWhenForgotten) {
+    std::int64_t now = 1'800'000'000'000'000'000;
+    JournalSettings settings;
+    settings.sizeLimit = 6000;
+    settings.now = [&] { return now; };
+    std::optional<Journal> journal = openJournal(journalFolder(), settings);
+    ASSERT_TRUE(journal);
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+        ASSERT_TRUE(writeFile(file(name), std::string(2500, name[0])));
+    }
+    const std::string damaged = writeRun(*journal, {"1.txt"});
+    now += 1'000'000'000;
+    const std::string sound = writeRun(*journal, {"2.txt"});
+    const fs::path index = journalFolder() / (damaged + ".index");
+    flipByte(index, 30);
+    // The file's own time, on the test's clock.
+    const auto fileTime = [&](std::int64_t ns) {
+        return std::chrono::file_clock::from_sys(
+            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns)));
+    };
+    fs::last_write_time(index, fileTime(now));
+    now += 1'000'000'000;
+
+    // Room for the third: the sound run goes, by name; the damaged one stays.
+    StartedRun third = journal->startRun(describedRun(folder()), 2500);
+    ASSERT_TRUE(third.journal);
+    ASSERT_EQ(third.dropped.size(), 1u);
+    EXPECT_EQ(third.dropped[0].id, sound);
+    EXPECT_FALSE(third.dropped[0].forAge);
+    third.journal.reset();
+    EXPECT_EQ(runIds(*journal).size(), 2u);
+
+    // A run that keeps nothing drops nothing, however full the journal.
+    EXPECT_TRUE(journal->startRun(describedRun(folder()), 0).dropped.empty());
+
+    // Its header's time is lost: the age is its index's own.
+    now += std::chrono::nanoseconds(std::chrono::hours(24 * 31)).count();
+    const StartedRun later = journal->startRun(describedRun(folder()), 10);
+    ASSERT_TRUE(later.journal);
+    EXPECT_EQ(later.dropped.size(), 3u);  // the damaged run and the two after it
+    EXPECT_TRUE(std::any_of(later.dropped.begin(), later.dropped.end(),
+                            [&](const DroppedRun& r) { return r.id == damaged && r.forAge; }));
+    EXPECT_FALSE(fs::exists(index));
 }
 
 TEST_F(JournalTest, OldBytesThatNoLongerMatchTheirRecordAreNotPutBack) {

@@ -64,7 +64,7 @@ TEST_F(WindowsJournal, AWriteAndItsUndoUnderChineseNames) {
     EXPECT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
     const RunList list = journal->runs();
     ASSERT_EQ(list.runs.size(), 1u);
-    EXPECT_TRUE(list.runs[0].undone);
+    EXPECT_EQ(list.runs[0].state, RunState::undone);
     EXPECT_EQ(list.runs[0].description.folders.at(0), *gbkFromWide(folder));
 }
 

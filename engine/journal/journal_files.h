@@ -52,18 +52,22 @@ enum class FolderProblem {
     none,
     cannotCreate,  // see the failure
     notFolder,
-    link,          // the folder is a link: it could lead anywhere
-    otherOwner,    // another user could read or replace what is kept
-    openToOthers,  // group or others may write in it
+    link,              // the folder is a link: it could lead anywhere
+    otherOwner,        // another user could read or replace what is kept
+    openToOthers,      // group or others may write in it
+    readableByOthers,  // group or others may enter or list it
+    unsafeParent,      // another user may write in, or rename, a folder on its path
 };
 
 struct FolderCheck {
     FolderProblem problem = FolderProblem::none;
     FileFailure failure = FileFailure::none;
+    std::filesystem::path where;  // the folder on its path that is unsafe
 };
 
 /// Creates the folder (and missing parents) for this user alone, then checks that it is a
-/// folder of this user's, not a link, and that nobody else may write in it.
+/// folder of this user's, not a link, that nobody else may enter it, and that no folder on
+/// its path could be changed by another user.
 FolderCheck secureFolder(const std::filesystem::path& folder);
 
 enum class Creation {
@@ -86,8 +90,53 @@ OpenedFile openFile(const std::filesystem::path& path, Creation how);
 /// content in place as a new file and leaves this one as it is. Nothing when that cannot be
 /// done safely (another file system, a file with other names through which it could still
 /// change, not `size` bytes long); the caller copies the bytes then.
+/// `mode` gets the file's own permission bits.
 std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
-                                    const std::filesystem::path& folder, const std::string& name);
+                                    const std::filesystem::path& folder, const std::string& name,
+                                    std::uint32_t& mode);
+
+/// The folder a file of the user's lies in, as a run finds it (links followed): its identity
+/// and its real on-disk path. Nothing where that cannot be told.
+struct FolderPlace {
+    FileIdentity identity;
+    std::string realPath;  // on-disk bytes, absolute
+};
+std::optional<FolderPlace> folderOf(const Text& path);
+
+/// A file of the user's reached through its recorded folder without following any link.
+struct ReachedFile {
+    enum class Outcome {
+        reached,
+        throughLink,     // a component of the folder's path is a link now
+        folderReplaced,  // another folder stands where the recorded one was
+        isLink,          // the file itself is a link
+        otherNames,      // the file has other names (hard links)
+        missing,
+        notRegular,
+        failed,  // see failure
+    };
+    Outcome outcome = Outcome::failed;
+    FileFailure failure = FileFailure::none;
+    FileIdentity identity;  // the file's own
+    JournalFile folder;     // the folder, open
+    std::string name;       // the file's on-disk name in it
+};
+ReachedFile reachFile(const FolderPlace& folder, const Text& path);
+
+/// Puts the journal's second name `kept` back in place of the reached file, with `mode`.
+FileFailure putBack(const std::filesystem::path& kept, std::uint32_t mode, ReachedFile& target);
+
+/// What a file of the journal is now: its link count and identity.
+struct LinkState {
+    std::uint64_t links = 0;
+    std::uint32_t mode = 0;
+};
+std::optional<LinkState> linkStateOf(JournalFile& file);
+/// Whether the GBK `path` still names the journal's `file`: a file kept by a second name that
+/// the run never replaced.
+bool stillAt(const Text& path, JournalFile& file);
+/// Makes the file readable and writable by its owner alone.
+FileFailure ownerOnly(JournalFile& file);
 
 FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes);
 /// Reads exactly `size` bytes; a file that ends before is an error.

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/posix/failures.h"
+#include "files/posix/file_state.h"
 #include "files/posix/on_disk_names.h"
 #include "files/posix/on_disk_paths.h"
 
@@ -27,6 +30,37 @@ std::optional<std::filesystem::path> absoluteVariable(const char* name) {
     const char* value = std::getenv(name);
     if (!value || value[0] != '/') return std::nullopt;
     return std::filesystem::path(value);
+}
+
+// A folder on the journal's path that no other user can change: this user's or root's, and
+// written by no one else, except a sticky folder of root's (such as /tmp), where others may
+// add names but neither remove nor rename this user's.
+bool safeOnPath(const struct stat& status) {
+    if (status.st_uid != ::geteuid() && status.st_uid != 0) return false;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return (status.st_mode & S_ISVTX) != 0 && status.st_uid == 0;
+}
+
+// Each folder on the way to `path` (not `path` itself), from the root. A link on the way is
+// safe where its own folder is; what it leads to is checked in the resolved path.
+std::optional<std::filesystem::path> unsafeOnPath(const std::filesystem::path& path,
+                                                  bool followed) {
+    std::filesystem::path sofar;
+    for (const std::filesystem::path& part : path.parent_path()) {
+        sofar /= part;
+        struct stat status {};
+        if ((followed ? ::stat(sofar.c_str(), &status) : ::lstat(sofar.c_str(), &status)) != 0) {
+            return sofar;
+        }
+        if (S_ISLNK(status.st_mode)) continue;
+        if (!S_ISDIR(status.st_mode) || !safeOnPath(status)) return sofar;
+    }
+    return std::nullopt;
+}
+
+FileIdentity identityOfFd(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? identityOf(status) : FileIdentity{};
 }
 
 }  // namespace
@@ -54,26 +88,39 @@ Text shownPath(const std::filesystem::path& path) { return listedName(path.nativ
 FolderCheck secureFolder(const std::filesystem::path& folder) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    if (error) return {FolderProblem::cannotCreate, failureOf(error.value())};
+    if (error) return {FolderProblem::cannotCreate, failureOf(error.value()), {}};
     // Missing parents are made for this user alone too, as the XDG base directories ask.
     std::filesystem::path sofar;
     for (const std::filesystem::path& part : absolute) {
         sofar /= part;
         if (sofar == sofar.root_path()) continue;
         if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) {
-            return {FolderProblem::cannotCreate, failureOf(errno)};
+            return {FolderProblem::cannotCreate, failureOf(errno), {}};
         }
     }
     struct stat status {};
     if (::lstat(absolute.c_str(), &status) != 0) {
-        return {FolderProblem::cannotCreate, failureOf(errno)};
+        return {FolderProblem::cannotCreate, failureOf(errno), {}};
     }
-    if (S_ISLNK(status.st_mode)) return {FolderProblem::link, FileFailure::none};
-    if (!S_ISDIR(status.st_mode)) return {FolderProblem::notFolder, FileFailure::none};
-    if (status.st_uid != ::geteuid()) return {FolderProblem::otherOwner, FileFailure::none};
+    if (S_ISLNK(status.st_mode)) return {FolderProblem::link, FileFailure::none, {}};
+    if (!S_ISDIR(status.st_mode)) return {FolderProblem::notFolder, FileFailure::none, {}};
+    if (status.st_uid != ::geteuid()) return {FolderProblem::otherOwner, FileFailure::none, {}};
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return {FolderProblem::openToOthers, FileFailure::none};
+        return {FolderProblem::openToOthers, FileFailure::none, {}};
     }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return {FolderProblem::readableByOthers, FileFailure::none, {}};
+    }
+    // Whoever may rename a folder on the way may put another journal in its place.
+    std::optional<std::filesystem::path> unsafe = unsafeOnPath(absolute, false);
+    if (!unsafe) {
+        char real[PATH_MAX];
+        if (::realpath(absolute.c_str(), real) == nullptr) {
+            return {FolderProblem::cannotCreate, failureOf(errno), {}};
+        }
+        unsafe = unsafeOnPath(real, true);
+    }
+    if (unsafe) return {FolderProblem::unsafeParent, FileFailure::none, *unsafe};
     return {};
 }
 
@@ -91,7 +138,8 @@ OpenedFile openFile(const std::filesystem::path& path, Creation how) {
 }
 
 std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
-                                    const std::filesystem::path& folder, const std::string& name) {
+                                    const std::filesystem::path& folder, const std::string& name,
+                                    std::uint32_t& mode) {
     const std::optional<std::string> onDisk = mapPath(realSystemCalls(), path);
     if (!onDisk) return std::nullopt;
     struct stat original {};
@@ -112,7 +160,89 @@ std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
         ::unlink(linked.c_str());
         return std::nullopt;
     }
+    mode = static_cast<std::uint32_t>(status.st_mode & 07777);
     return std::move(opened.file);
+}
+
+std::optional<FolderPlace> folderOf(const Text& path) {
+    const std::optional<std::string> onDisk = mapPath(realSystemCalls(), path);
+    if (!onDisk) return std::nullopt;
+    const std::string folder = splitPath(*onDisk).first;
+    char real[PATH_MAX];
+    if (::realpath(folder.c_str(), real) == nullptr) return std::nullopt;
+    struct stat status {};
+    if (::stat(real, &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    return FolderPlace{identityOf(status), real};
+}
+
+ReachedFile reachFile(const FolderPlace& folder, const Text& path) {
+    ReachedFile reached;
+    using Outcome = ReachedFile::Outcome;
+    const auto fail = [&](Outcome outcome, int error = 0) {
+        reached.outcome = outcome;
+        if (error != 0) reached.failure = failureOf(error);
+        return std::move(reached);
+    };
+    const std::optional<std::string> onDisk = mapPath(realSystemCalls(), path);
+    if (!onDisk) return fail(Outcome::missing);
+    reached.name = splitPath(*onDisk).second;
+    // From the root, one folder at a time, none of them a link.
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(Outcome::failed, errno);
+    reached.folder = JournalFile(fd);
+    for (const std::filesystem::path& part : std::filesystem::path(folder.realPath)) {
+        if (part == part.root_path() || part.empty()) continue;
+        fd = ::openat(fdOf(reached.folder), part.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) return fail(Outcome::throughLink);
+            if (errno == ENOENT) return fail(Outcome::folderReplaced);
+            return fail(Outcome::failed, errno);
+        }
+        reached.folder = JournalFile(fd);
+    }
+    if (identityOfFd(fdOf(reached.folder)) != folder.identity) {
+        return fail(Outcome::folderReplaced);
+    }
+    struct stat status {};
+    if (::fstatat(fdOf(reached.folder), reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(errno == ENOENT ? Outcome::missing : Outcome::failed, errno);
+    }
+    if (S_ISLNK(status.st_mode)) return fail(Outcome::isLink);
+    if (!S_ISREG(status.st_mode)) return fail(Outcome::notRegular);
+    // The run left the file with one name; another since would keep the run's bytes.
+    if (status.st_nlink != 1) return fail(Outcome::otherNames);
+    reached.identity = identityOf(status);
+    reached.outcome = Outcome::reached;
+    return reached;
+}
+
+FileFailure putBack(const std::filesystem::path& kept, std::uint32_t mode, ReachedFile& target) {
+    OpenedFile opened = openFile(kept, Creation::readExisting);
+    if (!opened.file) return opened.failure;
+    if (::fchmod(fdOf(opened.file), static_cast<mode_t>(mode)) != 0) return failureOf(errno);
+    if (::renameat(AT_FDCWD, kept.c_str(), fdOf(target.folder), target.name.c_str()) != 0) {
+        return failureOf(errno);
+    }
+    return ::fsync(fdOf(target.folder)) == 0 ? FileFailure::none : failureOf(errno);
+}
+
+std::optional<LinkState> linkStateOf(JournalFile& file) {
+    struct stat status {};
+    if (::fstat(fdOf(file), &status) != 0) return std::nullopt;
+    return LinkState{static_cast<std::uint64_t>(status.st_nlink),
+                     static_cast<std::uint32_t>(status.st_mode & 07777)};
+}
+
+bool stillAt(const Text& path, JournalFile& file) {
+    const std::optional<std::string> onDisk = mapPath(realSystemCalls(), path);
+    struct stat there {};
+    return onDisk && ::stat(onDisk->c_str(), &there) == 0 &&
+           identityOf(there) == identityOfFd(fdOf(file));
+}
+
+FileFailure ownerOnly(JournalFile& file) {
+    return ::fchmod(fdOf(file), 0600) == 0 ? FileFailure::none : failureOf(errno);
 }
 
 FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes) {
