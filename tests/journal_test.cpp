@@ -497,6 +497,91 @@ TEST_F(JournalTest, ALargeFileIsKeptByASecondNameOnlyWhereNothingElseCanChangeIt
     EXPECT_EQ(namesIn(journalFolder()), std::vector<std::string>{"lock"});
 }
 
+TEST_F(JournalTest, UndoReachesOnlyTheFileItRecordedAndNeverThroughALink) {
+    // Each case changes the tree after the run so that the recorded path leads elsewhere;
+    // what is there holds the run's new bytes, which undo would otherwise overwrite.
+    const fs::path copies = root / "copies";
+    const struct {
+        const char* name;
+        std::function<void(const std::string& folder)> tamper;
+        std::string target;  // the file undo must leave with the run's bytes
+        const char* reason;
+    } kCases[] = {
+        {"the folder moved away and its name made a link to copies",
+         [&](const std::string& folder) {
+             fs::rename(folder, root / "moved");
+             fs::copy(root / "moved", copies);
+             fs::create_directory_symlink(copies, folder);
+         },
+         (copies / "a.txt").string(), "所在文件夹的路径中有链接，撤销不跟随链接"},
+        {"the folder replaced by a folder of copies",
+         [&](const std::string& folder) {
+             fs::rename(folder, root / "moved");
+             fs::copy(root / "moved", folder);
+         },
+         "", "所在文件夹已被移走或替换"},
+        {"the file replaced by a link to another file",
+         [&](const std::string& folder) {
+             fs::rename(folder + "/a.txt", folder + "/other.txt");
+             fs::create_symlink("other.txt", folder + "/a.txt");
+         },
+         "other.txt", "已被替换为链接，撤销不跟随链接"},
+        {"a hard link added since",
+         [&](const std::string& folder) {
+             ASSERT_EQ(::link((folder + "/a.txt").c_str(), (root / "elsewhere.txt").c_str()), 0);
+         },
+         root / "elsewhere.txt", "运行之后被加上了其他名称（硬链接），恢复会使它们不一致"},
+    };
+    for (const auto& tampering : kCases) {
+        SCOPED_TRACE(tampering.name);
+        for (const fs::path& made : {fs::path(folder()), fs::path(root / "moved"), copies,
+                                     fs::path(root / "elsewhere.txt"), journalFolder()}) {
+            fs::remove_all(made);
+        }
+        fs::create_directory(folder());
+        ASSERT_TRUE(writeFile(file("a.txt"), "old a"));
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal);
+        writeRun(*journal, {"a.txt"});
+        tampering.tamper(folder());
+        const std::string target = tampering.target.empty()          ? file("a.txt")
+                                   : tampering.target.find('/') == 0 ? tampering.target
+                                                                     : file(tampering.target);
+
+        for (UndoMode mode : {UndoMode::preview, UndoMode::write}) {
+            const UndoReport report = journal->undo({}, mode, files);
+            ASSERT_EQ(report.items.size(), 1u);
+            EXPECT_EQ(report.items[0].outcome, UndoOutcome::left);
+            EXPECT_EQ(report.items[0].reason, gbkLiteral(tampering.reason));
+        }
+        EXPECT_EQ(readFile(target), "new old a");
+    }
+}
+
+TEST_F(JournalTest, AFileKeptByASecondNameIsPutBackByThatNameAndKeptPrivateMeanwhile) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("large.txt"), large));
+    ASSERT_EQ(::chmod(file("large.txt").c_str(), 0644), 0);
+    const ino_t original = statOf(file("large.txt")).st_ino;
+    const std::string id = writeRun(*journal, {"large.txt"});
+
+    // The old file itself, readable by its owner alone once replaced.
+    const struct stat kept = statOf(journalFolder() / (id + ".old0"));
+    EXPECT_EQ(kept.st_ino, original);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+
+    const UndoReport report = journal->undo({}, UndoMode::write, files);
+    ASSERT_EQ(report.count(UndoOutcome::restored), 1u);
+    const struct stat back = statOf(file("large.txt"));
+    EXPECT_EQ(back.st_ino, original);  // no copy: the old file is back under its name
+    EXPECT_EQ(back.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(file("large.txt")), large);
+    EXPECT_FALSE(fs::exists(journalFolder() / (id + ".old0")));
+    EXPECT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
+}
+
 TEST_F(JournalTest, TheDefaultFolderIsMadeForItsOwnerAlone) {
     const std::string state = root / "state";
     ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
