@@ -176,6 +176,7 @@ struct Journal::State {
     JournalSettings settings;
     JournalFile lockFile;
 
+    SystemCalls& calls() const { return settings.calls ? *settings.calls : realSystemCalls(); }
     std::int64_t now() const {
         if (settings.now) return settings.now();
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -224,14 +225,14 @@ Text lockFailure() { return gbkLiteral("无法锁定撤销记录"); }
 }  // namespace
 
 std::optional<ScannedRun> Journal::State::scan(std::string_view id) const {
-    OpenedFile opened = openFile(indexPath(id), Creation::openExisting);
+    OpenedFile opened = openFile(calls(), indexPath(id), Creation::openExisting);
     if (!opened.file) return std::nullopt;
     ScannedRun run;
     run.id = std::string(id);
     // A run holds its index locked from its start to its end, an undo its index and its data;
     // a crash lets go of them.
     if (lock(opened.file, LockKind::shared, false) == Locking::busy) {
-        OpenedFile data = openFile(dataPath(id), Creation::readExisting);
+        OpenedFile data = openFile(calls(), dataPath(id), Creation::readExisting);
         run.beingUndone = data.file && lock(data.file, LockKind::shared, false) == Locking::busy;
         run.inProgress = !run.beingUndone;
     }
@@ -271,7 +272,7 @@ void Journal::State::remove(std::string_view id) const {
     std::error_code error;
     fs::remove(indexPath(id), error);
     removeLeftovers(id);
-    syncFolder(settings.folder);
+    syncFolder(calls(), settings.folder);
 }
 
 void Journal::State::removeLeftovers(std::string_view id) const {
@@ -380,7 +381,7 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
     // Undo reaches the file through this very folder, or leaves it.
     if (const Text folder = folderText(path); folder.empty() || folder != files.lastFolder) {
         files.lastFolder = folder;
-        files.lastPlace = folderOf(path);
+        files.lastPlace = folderOf(files.index.calls(), path);
     }
     if (files.lastPlace) {
         kept.folder = files.lastPlace->identity;
@@ -388,8 +389,8 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
     }
     std::optional<JournalFile> linked;
     if (oldBytes.size() >= kLinkFrom) {
-        linked =
-            linkFile(path, oldBytes.size(), files.folder, linkName(id_, files.links), kept.mode);
+        linked = linkFile(files.index.calls(), path, oldBytes.size(), files.folder,
+                          linkName(id_, files.links), kept.mode);
     }
     if (linked) {
         kept.linked = true;
@@ -434,7 +435,8 @@ std::optional<Text> RunJournal::flush() {
         }
     }
     if (!files.unflushedLinks.empty()) {
-        if (const FileFailure failure = syncFolder(files.folder); failure != FileFailure::none) {
+        if (const FileFailure failure = syncFolder(files.index.calls(), files.folder);
+            failure != FileFailure::none) {
             return journalFailure(failure);
         }
         files.flushedLinks = std::exchange(files.unflushedLinks, {});
@@ -462,7 +464,8 @@ std::optional<Journal> Journal::open(JournalSettings settings, Text& failure) {
         settings.folder = std::move(*folder);
     }
     const Text shown = shownPath(settings.folder);
-    const FolderCheck check = secureFolder(settings.folder);
+    SystemCalls& calls = settings.calls ? *settings.calls : realSystemCalls();
+    const FolderCheck check = secureFolder(calls, settings.folder);
     const auto refuse = [&](std::string_view why) {
         failure = concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral(why));
         return std::nullopt;
@@ -492,11 +495,11 @@ std::optional<Journal> Journal::open(JournalSettings settings, Text& failure) {
             return std::nullopt;
     }
     const fs::path lockPath = settings.folder / "lock";
-    OpenedFile lockFile = openFile(lockPath, Creation::openExisting);
+    OpenedFile lockFile = openFile(calls, lockPath, Creation::openExisting);
     if (lockFile.failure == FileFailure::missing) {
-        lockFile = openFile(lockPath, Creation::createNew);
+        lockFile = openFile(calls, lockPath, Creation::createNew);
         // Another process made it meanwhile.
-        if (!lockFile.file) lockFile = openFile(lockPath, Creation::openExisting);
+        if (!lockFile.file) lockFile = openFile(calls, lockPath, Creation::openExisting);
     }
     if (!lockFile.file) {
         failure = concat(lockFailure(), gbkLiteral("："), reasonOf(lockFile.failure));
@@ -555,7 +558,7 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
     std::string id = runNameAt(now);
     auto files = std::make_unique<RunJournal::Files>();
     for (int suffix = 2;; ++suffix) {
-        OpenedFile index = openFile(state.indexPath(id), Creation::createNew);
+        OpenedFile index = openFile(state.calls(), state.indexPath(id), Creation::createNew);
         if (index.file) {
             files->index = std::move(index.file);
             break;
@@ -574,13 +577,13 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
         started.failure = lockFailure();
         return started;
     }
-    OpenedFile data = openFile(state.dataPath(id), Creation::createNew);
+    OpenedFile data = openFile(state.calls(), state.dataPath(id), Creation::createNew);
     const RunHeader header{now, oldBytes, run};
     const std::string record = headerRecord(header);
     FileFailure failure = data.failure;
     if (failure == FileFailure::none) failure = writeAt(files->index, 0, record);
     if (failure == FileFailure::none) failure = sync(files->index);
-    if (failure == FileFailure::none) failure = syncFolder(state.settings.folder);
+    if (failure == FileFailure::none) failure = syncFolder(state.calls(), state.settings.folder);
     if (failure != FileFailure::none) {
         state.remove(id);
         started.failure = journalFailure(failure);
@@ -600,7 +603,7 @@ void Journal::State::settleKilled(const ScannedRun& run) const {
     for (const KeptFile& kept : run.index.files) {
         if (!kept.linked) continue;
         const fs::path name = settings.folder / linkName(run.id, kept.dataOffset);
-        OpenedFile opened = openFile(name, Creation::readExisting);
+        OpenedFile opened = openFile(calls(), name, Creation::readExisting);
         if (!opened.file) continue;
         const std::optional<LinkState> link = linkStateOf(opened.file);
         if (link && (link->links > 1 || link->mode != 0600)) {
@@ -690,10 +693,11 @@ Text reasonOf(ReachedFile::Outcome outcome, FileFailure failure) {
 }
 
 // The old bytes of a file as the run kept them: in its data file, or under a name of their own.
-FileFailure readOld(const KeptFile& kept, JournalFile& data, const fs::path& folder,
-                    std::string_view run, std::string& old) {
+FileFailure readOld(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
+                    const fs::path& folder, std::string_view run, std::string& old) {
     if (!kept.linked) return readAt(data, kept.dataOffset, old.data(), old.size());
-    OpenedFile linked = openFile(folder / linkName(run, kept.dataOffset), Creation::readExisting);
+    OpenedFile linked =
+        openFile(calls, folder / linkName(run, kept.dataOffset), Creation::readExisting);
     if (!linked.file) return linked.failure;
     // A longer file is not what was kept either.
     if (sizeOf(linked.file) != old.size()) return FileFailure::changed;
@@ -702,8 +706,8 @@ FileFailure readOld(const KeptFile& kept, JournalFile& data, const fs::path& fol
 
 // One file of a run: its old bytes go back only while it holds exactly what the run wrote,
 // and only when it is reached through the folder the run found it in, with no link on the way.
-UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folder,
-                  std::string_view run, UndoMode mode, FileAccess& files) {
+UndoItem undoFile(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
+                  const fs::path& folder, std::string_view run, UndoMode mode, FileAccess& files) {
     UndoItem item;
     item.path = kept.path;
     const auto leave = [&](Text reason) {
@@ -714,7 +718,7 @@ UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folde
     // Records from before folders were recorded, and Windows, go by the path alone.
     std::optional<ReachedFile> reached;
     if (kept.folder != FileIdentity{}) {
-        reached = reachFile({kept.folder, std::string(kept.folderPath.bytes())}, kept.path);
+        reached = reachFile(calls, {kept.folder, std::string(kept.folderPath.bytes())}, kept.path);
         if (reached->outcome != ReachedFile::Outcome::reached &&
             reached->outcome != ReachedFile::Outcome::otherNames) {
             return leave(reasonOf(reached->outcome, reached->failure));
@@ -746,7 +750,7 @@ UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folde
     } catch (const std::bad_alloc&) {
         return leave(pelloran::reasonOf(FileFailure::outOfMemory));
     }
-    if (readOld(kept, data, folder, run, old) != FileFailure::none ||
+    if (readOld(calls, kept, data, folder, run, old) != FileFailure::none ||
         digestOf(old) != kept.oldDigest) {
         return leave(damagedJournal());
     }
@@ -829,12 +833,14 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
         }
         for (ScannedRun& run : chosen) {
             if (run.inProgress || run.beingUndone) return busy(run);
-            OpenedFile index = openFile(state.indexPath(run.id), Creation::openExisting);
+            OpenedFile index =
+                openFile(state.calls(), state.indexPath(run.id), Creation::openExisting);
             if (!index.file || lock(index.file, LockKind::exclusive, false) != Locking::locked) {
                 return busy(run);
             }
             // Its data locked too tells others that an undo, not a run, holds the index.
-            OpenedFile data = openFile(state.dataPath(run.id), Creation::readExisting);
+            OpenedFile data =
+                openFile(state.calls(), state.dataPath(run.id), Creation::readExisting);
             if (data.file) lock(data.file, LockKind::exclusive, false);
             claimed.push_back({std::move(run), std::move(index.file), std::move(data.file)});
         }
@@ -864,8 +870,8 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
         for (Entry& entry : entries) {
             if (entry.item && !changed(entry)) continue;
             Claimed& claim = claimed[entry.run];
-            UndoItem item =
-                undoFile(*entry.kept, claim.data, state.settings.folder, claim.run.id, mode, files);
+            UndoItem item = undoFile(state.calls(), *entry.kept, claim.data, state.settings.folder,
+                                     claim.run.id, mode, files);
             item.run = claim.run.id;
             if (item.outcome == UndoOutcome::restored) {
                 folders.insert(folderText(item.path));

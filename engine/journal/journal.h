@@ -30,6 +30,8 @@ struct JournalSettings {
     std::chrono::seconds maxAge = kDefaultJournalAge;
     /// The time now, in nanoseconds since the Unix epoch; the system clock when empty.
     std::function<std::int64_t()> now;
+    /// The calls the journal's own files go through; the real ones when null.
+    SystemCalls* calls = nullptr;
 };
 
 /// A size as the messages show it: bytes up to a kibibyte, then one decimal of KB, MB, GB, TB.

@@ -98,6 +98,7 @@ JournalFile& JournalFile::operator=(JournalFile&& other) noexcept {
     if (this != &other) {
         if (handle_ != kNone) ::CloseHandle(handleOf(*this));
         handle_ = other.release();
+        calls_ = other.calls_;
     }
     return *this;
 }
@@ -113,7 +114,7 @@ Text shownPath(const std::filesystem::path& path) {
     return gbkFromWideLossy(path.native(), lossy);
 }
 
-FolderCheck secureFolder(const std::filesystem::path& folder) {
+FolderCheck secureFolder(SystemCalls&, const std::filesystem::path& folder) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) return {FolderProblem::cannotCreate, FileFailure::missing, {}};
@@ -166,7 +167,7 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
     return check;
 }
 
-OpenedFile openFile(const std::filesystem::path& path, Creation how) {
+OpenedFile openFile(SystemCalls&, const std::filesystem::path& path, Creation how) {
     // Shared for deleting too, so that a run that has ended can be dropped while another
     // process still reads its index.
     const HANDLE handle =
@@ -186,15 +187,16 @@ OpenedFile openFile(const std::filesystem::path& path, Creation how) {
 
 // Not done here: a write on Windows may keep the target's identity, so a second name could
 // come to hold the new content. The bytes are copied.
-std::optional<JournalFile> linkFile(const Text&, std::uint64_t, const std::filesystem::path&,
-                                    const std::string&, std::uint32_t&) {
+std::optional<JournalFile> linkFile(SystemCalls&, const Text&, std::uint64_t,
+                                    const std::filesystem::path&, const std::string&,
+                                    std::uint32_t&) {
     return std::nullopt;
 }
 
 // Not recorded here yet: undo goes by the path alone, as the file layer reaches it.
-std::optional<FolderPlace> folderOf(const Text&) { return std::nullopt; }
+std::optional<FolderPlace> folderOf(SystemCalls&, const Text&) { return std::nullopt; }
 
-ReachedFile reachFile(const FolderPlace&, const Text&) { return {}; }
+ReachedFile reachFile(SystemCalls&, const FolderPlace&, const Text&) { return {}; }
 
 FileFailure putBack(const std::filesystem::path&, std::uint32_t, ReachedFile&) {
     return FileFailure::notRegularFile;
@@ -267,7 +269,7 @@ FileFailure sync(JournalFile& file) {
 }
 
 // NTFS logs its own entries; flushing a folder's handle needs rights a user lacks.
-FileFailure syncFolder(const std::filesystem::path&) { return FileFailure::none; }
+FileFailure syncFolder(SystemCalls&, const std::filesystem::path&) { return FileFailure::none; }
 
 namespace {
 
