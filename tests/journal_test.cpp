@@ -2,7 +2,9 @@
 // changed the file since; the journal's own files are checked, bounded and kept private.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "child_processes.h"
 #include "file_helpers.h"
+#include "files/temporary_names.h"
 #include "journal/journal_files.h"
 #include "journal_support.h"
 #include "temp_folder.h"
@@ -580,6 +583,120 @@ TEST_F(JournalTest, AFileKeptByASecondNameIsPutBackByThatNameAndKeptPrivateMeanw
     EXPECT_EQ(readFile(file("large.txt")), large);
     EXPECT_FALSE(fs::exists(journalFolder() / (id + ".old0")));
     EXPECT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
+}
+
+// Starts a run in a child process that keeps (and writes) the named files and dies without
+// ending its journal, as a kill leaves it; `publish` false dies before any file is replaced.
+void killedRun(const fs::path& journalFolder, const std::string& folder,
+               const std::vector<std::string>& paths, bool publish) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FileAccess files;
+        std::optional<Journal> journal = openJournal(journalFolder);
+        StartedRun run = journal->startRun(describedRun(folder), 1 << 20);
+        for (const std::string& path : paths) {
+            if (publish) {
+                journaledWrite(files, *run.journal, gbkPath(path), "new");
+            } else {
+                const std::string old = readFile(path);
+                run.journal->keep(gbkPath(path), old, 3, digestOf("new"));
+                run.journal->flush();
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+TEST_F(JournalTest, TheStateOfEachRunIsToldApart) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        ASSERT_TRUE(writeFile(file(name), name));
+    }
+    const std::string kept = writeRun(*journal, {"a.txt"});
+    const std::string undone = writeRun(*journal, {"b.txt"});
+    ASSERT_TRUE(journal->undo({undone, {}}, UndoMode::write, files).whole());
+    const std::string partly = writeRun(*journal, {"c.txt"});
+    ASSERT_TRUE(writeFile(file("c.txt"), "the user's edit"));
+    ASSERT_FALSE(journal->undo({partly, {}}, UndoMode::write, files).whole());
+    killedRun(journalFolder(), folder(), {file("d.txt")}, true);
+
+    const std::vector<RunState> expected = {RunState::kept, RunState::undone,
+                                            RunState::partlyUndone, RunState::interrupted};
+    std::vector<RunState> states;
+    for (const KeptRun& run : journal->runs().runs) states.push_back(run.state);
+    EXPECT_EQ(states, expected);
+
+    // One undo at a time: a second one says so rather than that nothing can be undone.
+    const fs::path index = journalFolder() / (kept + ".index");
+    const fs::path data = journalFolder() / (kept + ".data");
+    {
+        LockHolder indexHeld(index, LOCK_EX);
+        LockHolder dataHeld(data, LOCK_EX);
+        ASSERT_TRUE(indexHeld.locked() && dataHeld.locked());
+        EXPECT_EQ(journal->runs().runs.at(0).state, RunState::beingUndone);
+        EXPECT_EQ(journal->undo({kept, {}}, UndoMode::write, files).failure,
+                  concat(gbkLiteral("运行 "), Text(kept), gbkLiteral(" 正在撤销，不能同时再撤销")));
+    }
+    EXPECT_EQ(readFile(file("a.txt")), "new a.txt");
+}
+
+TEST_F(JournalTest, OverlappingRunsOfAJobAreUndoneInOnePass) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(writeFile(file("shared.txt"), "first"));
+    // Side by side: the run that started later writes the file first.
+    StartedRun earlier = journal->startRun(describedRun(folder(), "job"), 100);
+    StartedRun later = journal->startRun(describedRun(folder(), "job"), 100);
+    ASSERT_TRUE(earlier.journal && later.journal);
+    ASSERT_EQ(journaledWrite(files, *later.journal, gbkPath(file("shared.txt")), "second"),
+              std::nullopt);
+    ASSERT_EQ(journaledWrite(files, *earlier.journal, gbkPath(file("shared.txt")), "third"),
+              std::nullopt);
+    earlier.journal.reset();
+    later.journal.reset();
+
+    const UndoReport report = journal->undo({{}, gbkLiteral("job")}, UndoMode::write, files);
+    EXPECT_TRUE(report.whole());
+    EXPECT_EQ(report.count(UndoOutcome::restored), 2u);
+    EXPECT_EQ(readFile(file("shared.txt")), "first");
+}
+
+TEST_F(JournalTest, NothingOfAFileTheRunNeverReplacedOrOfADeadWriteIsLeftBehind) {
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("large.txt"), large));
+    // Kept by a second name, then never replaced: by the run itself, and by a run killed.
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        fs::remove_all(journalFolder());
+        if (killed) {
+            killedRun(journalFolder(), folder(), {file("large.txt")}, false);
+        } else {
+            std::optional<Journal> journal = openJournal(journalFolder());
+            StartedRun run = journal->startRun(describedRun(folder()), large.size());
+            ASSERT_EQ(run.journal->keep(gbkPath(file("large.txt")), large, 3, digestOf("new")),
+                      std::nullopt);
+            ASSERT_EQ(run.journal->flush(), std::nullopt);
+        }
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal->startRun(describedRun(folder()), 0).journal);
+        for (const std::string& name : namesIn(journalFolder())) {
+            EXPECT_EQ(name.find(".old"), std::string::npos) << name;
+        }
+        EXPECT_EQ(statOf(file("large.txt")).st_nlink, 1u);
+        EXPECT_TRUE(readFile(file("large.txt")) == large);
+    }
+
+    // A write that died beside a file the undo puts back goes with it.
+    ASSERT_TRUE(writeFile(file("a.txt"), "old"));
+    std::optional<Journal> journal = openJournal(journalFolder());
+    writeRun(*journal, {"a.txt"});
+    const std::string dead = file(temporaryName("a.txt", 42));
+    ASSERT_TRUE(writeFile(dead, "half"));
+    ASSERT_TRUE(journal->undo({}, UndoMode::write, files).whole());
+    EXPECT_FALSE(fs::exists(dead));
 }
 
 TEST_F(JournalTest, TheDefaultFolderIsMadeForItsOwnerAlone) {
