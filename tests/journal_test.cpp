@@ -697,6 +697,10 @@ TEST_F(JournalTest, NothingOfAFileTheRunNeverReplacedOrOfADeadWriteIsLeftBehind)
     ASSERT_TRUE(writeFile(dead, "half"));
     ASSERT_TRUE(journal->undo({}, UndoMode::write, files).whole());
     EXPECT_FALSE(fs::exists(dead));
+    // Also where nothing needs putting back: a run cut off before it replaced the file.
+    ASSERT_TRUE(writeFile(dead, "half"));
+    ASSERT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
+    EXPECT_FALSE(fs::exists(dead));
 }
 
 TEST_F(JournalTest, TheDefaultFolderIsMadeForItsOwnerAlone) {

@@ -873,10 +873,8 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
             UndoItem item = undoFile(state.calls(), *entry.kept, claim.data, state.settings.folder,
                                      claim.run.id, mode, files);
             item.run = claim.run.id;
-            if (item.outcome == UndoOutcome::restored) {
-                folders.insert(folderText(item.path));
-                restored = true;
-            }
+            restored = restored || item.outcome == UndoOutcome::restored;
+            if (mode == UndoMode::write) folders.insert(folderText(item.path));
             entry.item = std::move(item);
         }
         again =
