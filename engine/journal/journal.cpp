@@ -449,6 +449,14 @@ std::optional<Text> RunJournal::flush() {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> RunJournal::volume() const { return volumeOf(files_->index); }
+
+void RunJournal::flushedWithFileSystem() {
+    Files& files = *files_;
+    settle(files.flushedLinks);
+    files.flushedLinks = std::exchange(files.unflushedLinks, {});
+}
+
 Journal::Journal(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Journal::~Journal() = default;
 Journal::Journal(Journal&&) noexcept = default;

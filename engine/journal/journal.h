@@ -88,6 +88,8 @@ public:
     std::optional<Text> keep(const Text& path, std::string_view oldBytes, std::uint64_t newSize,
                              std::uint64_t newDigest) override;
     std::optional<Text> flush() override;
+    std::optional<std::uint64_t> volume() const override;
+    void flushedWithFileSystem() override;
 
 private:
     friend class Journal;

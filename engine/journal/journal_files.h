@@ -140,6 +140,8 @@ std::optional<LinkState> linkStateOf(JournalFile& file);
 /// Whether the GBK `path` still names the journal's `file`: a file kept by a second name that
 /// the run never replaced.
 bool stillAt(const Text& path, JournalFile& file);
+/// The file system the file lives on (FileIdentity::volume), where the platform tells it.
+std::optional<std::uint64_t> volumeOf(JournalFile& file);
 /// Makes the file readable and writable by its owner alone.
 FileFailure ownerOnly(JournalFile& file);
 

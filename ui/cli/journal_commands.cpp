@@ -364,6 +364,8 @@ public:
         return run_->keep(concat(workingFolder_, path), oldBytes, newSize, newDigest);
     }
     std::optional<Text> flush() override { return run_->flush(); }
+    std::optional<std::uint64_t> volume() const override { return run_->volume(); }
+    void flushedWithFileSystem() override { run_->flushedWithFileSystem(); }
 
 private:
     std::unique_ptr<RunJournal> run_;

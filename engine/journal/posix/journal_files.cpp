@@ -250,6 +250,12 @@ bool stillAt(const Text& path, JournalFile& file) {
            identityOf(there) == identityOfFd(calls, fdOf(file));
 }
 
+std::optional<std::uint64_t> volumeOf(JournalFile& file) {
+    struct stat status {};
+    if (file.calls().fstat(fdOf(file), &status) != 0) return std::nullopt;
+    return identityOf(status).volume;
+}
+
 FileFailure ownerOnly(JournalFile& file) {
     return file.calls().fchmod(fdOf(file), 0600) == 0 ? FileFailure::none : failureOf(errno);
 }

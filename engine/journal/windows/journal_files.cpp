@@ -206,6 +206,8 @@ std::optional<LinkState> linkStateOf(JournalFile&) { return std::nullopt; }
 
 bool stillAt(const Text&, JournalFile&) { return false; }
 
+std::optional<std::uint64_t> volumeOf(JournalFile&) { return std::nullopt; }
+
 FileFailure ownerOnly(JournalFile&) { return FileFailure::none; }
 
 namespace {
