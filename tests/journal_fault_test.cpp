@@ -18,6 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A journal whose own calls a case can make fail.
+struct FaultyJournal {
+    explicit FaultyJournal(const fs::path& folder) {
+        JournalSettings settings;
+        settings.calls = &calls;
+        journal = openJournal(folder, settings);
+    }
+    RecordingCalls calls;
+    std::optional<Journal> journal;
+};
+
 TEST(JournalFaults, AFailingStepOfARunLeavesItsFileUnwrittenAndSaysWhy) {
     const Text diskFull = concat(gbkLiteral("无法保存撤销记录："), reasonOf(FileFailure::diskFull));
     const struct {
@@ -48,17 +59,14 @@ TEST(JournalFaults, AFailingStepOfARunLeavesItsFileUnwrittenAndSaysWhy) {
         const fs::path journalFolder = root / "journal";
         FileAccess files;
         {
-            RecordingCalls calls;
-            JournalSettings settings;
-            settings.calls = &calls;
-            std::optional<Journal> journal = openJournal(journalFolder, settings);
-            ASSERT_TRUE(journal);
-            StartedRun run = journal->startRun(describedRun(root.path()), large.size() + 5);
+            FaultyJournal faulty(journalFolder);
+            ASSERT_TRUE(faulty.journal);
+            StartedRun run = faulty.journal->startRun(describedRun(root.path()), large.size() + 5);
             ASSERT_TRUE(run.journal);
             ASSERT_EQ(journaledWrite(files, *run.journal, gbkPath(small), "new small"),
                       std::nullopt);
             // Only from here on: the header and the small file are whole.
-            calls.fail(step.call, step.error, 0, step.pathPart);
+            faulty.calls.fail(step.call, step.error, 0, step.pathPart);
             EXPECT_EQ(journaledWrite(files, *run.journal, gbkPath(big), "new large"), step.failure);
         }
         EXPECT_TRUE(readFile(big) == (step.failure ? large : "new large"));
@@ -78,37 +86,35 @@ TEST(JournalFaults, ALockOrARenameThatFailsIsReportedAndLosesNothing) {
     const std::string big = root / "large.txt";
     const std::string large(300000, 'l');
     ASSERT_TRUE(writeFile(big, large));
-    const fs::path journalFolder = root / "journal";
     FileAccess files;
-    RecordingCalls calls;
-    JournalSettings settings;
-    settings.calls = &calls;
-    std::optional<Journal> journal = openJournal(journalFolder, settings);
-    ASSERT_TRUE(journal);
+    FaultyJournal faulty(root / "journal");
+    ASSERT_TRUE(faulty.journal);
+    RecordingCalls& calls = faulty.calls;
+    Journal& journal = *faulty.journal;
 
     calls.fail("flock", ENOLCK, 1);
-    const StartedRun refused = journal->startRun(describedRun(root.path()), large.size());
+    const StartedRun refused = journal.startRun(describedRun(root.path()), large.size());
     EXPECT_FALSE(refused.journal);
     EXPECT_EQ(refused.failure, gbkLiteral("无法锁定撤销记录"));
 
     {
-        StartedRun run = journal->startRun(describedRun(root.path()), large.size());
+        StartedRun run = journal.startRun(describedRun(root.path()), large.size());
         ASSERT_TRUE(run.journal);
         ASSERT_EQ(journaledWrite(files, *run.journal, gbkPath(big), "new large"), std::nullopt);
     }
     // The second name cannot be put back: the file keeps the run's bytes, the journal its own.
     calls.fail("renameat", EIO, 1);
-    const UndoReport failed = journal->undo({}, UndoMode::write, files);
+    const UndoReport failed = journal.undo({}, UndoMode::write, files);
     ASSERT_EQ(failed.items.size(), 1u);
     EXPECT_EQ(failed.items[0].outcome, UndoOutcome::left);
     EXPECT_EQ(failed.items[0].reason, reasonOf(FileFailure::ioError));
     EXPECT_EQ(readFile(big), "new large");
-    EXPECT_EQ(journal->runs().runs.at(0).state, RunState::partlyUndone);
+    EXPECT_EQ(journal.runs().runs.at(0).state, RunState::partlyUndone);
 
-    const UndoReport again = journal->undo({}, UndoMode::write, files);
+    const UndoReport again = journal.undo({}, UndoMode::write, files);
     EXPECT_EQ(again.count(UndoOutcome::restored), 1u);
     EXPECT_TRUE(readFile(big) == large);
-    EXPECT_EQ(journal->runs().runs.at(0).state, RunState::undone);
+    EXPECT_EQ(journal.runs().runs.at(0).state, RunState::undone);
 }
 
 }  // namespace

@@ -4,11 +4,6 @@
 // file's old bytes exactly, and leaves no temporary file.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,87 +19,18 @@
 #include "file_helpers.h"
 #include "files/temporary_names.h"
 #include "filesystem_images.h"
+#include "guest_boot.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace pelloran::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = GuestClock;
 
-// The console lines a job prints around the step a cut may land in.
-constexpr std::string_view kStart = "PELLORAN-STEP-START";
-constexpr std::string_view kEnd = "PELLORAN-STEP-END";
-
-struct Boot {
-    bool started = false;
-    bool ended = false;
-    Clock::duration stepTime{};
-    std::string console;
-};
-
-// Boots the guest on `image` to run `job`, killing it `cutAfter` into its step when given.
 Boot boot(const std::string& image, const std::string& job,
           std::optional<Clock::duration> cutAfter = {}) {
-    Boot result;
-    int out[2];
-    if (::pipe(out) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> arguments{PELLORAN_GUEST_SCRIPT, "--disk", image, job};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (error != 0) {
-        ::close(out[0]);
-        return result;
-    }
-    const auto deadline = Clock::now() + std::chrono::minutes(5);
-    Clock::time_point start;
-    bool killed = false;
-    std::string line;
-    for (;;) {
-        pollfd ready{out[0], POLLIN, 0};
-        ::poll(&ready, 1, 5);
-        const auto now = Clock::now();
-        if (!killed && ((result.started && !result.ended && cutAfter && now >= start + *cutAfter) ||
-                        now > deadline)) {
-            ::kill(child, SIGTERM);
-            killed = true;
-        }
-        if (!(ready.revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            result.console.push_back(buffer[i]);
-            if (buffer[i] != '\n') {
-                line.push_back(buffer[i]);
-                continue;
-            }
-            if (line.find(kStart) != std::string::npos && !killed) {
-                result.started = true;
-                start = now;
-            }
-            if (line.find(kEnd) != std::string::npos && !killed) {
-                result.ended = true;
-                result.stepTime = now - start;
-            }
-            line.clear();
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
+    return bootGuest(PELLORAN_GUEST_SCRIPT, image, job, cutAfter);
 }
 
 int cutsFromEnvironment() {
@@ -207,27 +133,26 @@ TEST_F(JournalPowerCut, AnUndoAfterACutDuringAWriteOrAnUndoBringsBackEveryFile) 
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(step).count();
         return std::chrono::microseconds(random() % (us + 1));
     };
-    const int cuts = cutsFromEnvironment();
-    for (int k = 0; k < cuts && !HasFailure(); ++k) {
-        // Cut during the write; then an undo.
-        fs::copy_file(pristine, disk, fs::copy_options::overwrite_existing);
-        const auto at = cutWithin(write.stepTime);
-        ASSERT_TRUE(boot(disk, writeJob, at).started);
+    const auto cutThenUndo = [&](const std::string& image, const std::string& job,
+                                 Clock::duration at, const std::string& what) {
+        fs::copy_file(image, disk, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(boot(disk, job, at).started);
         ASSERT_LE(repair(), 1);
         const Boot after = boot(disk, undoJob);
         ASSERT_TRUE(after.ended) << after.console;
-        expectEveryFileOld("after a cut " + std::to_string(at.count() / 1000) +
-                           " ms into the write");
-
-        // Cut during the undo of a whole write; then the undo again.
-        fs::copy_file(written, disk, fs::copy_options::overwrite_existing);
+        expectEveryFileOld(
+            "after a cut " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at).count()) +
+            " ms into " + what);
+    };
+    const int cuts = cutsFromEnvironment();
+    for (int k = 0; k < cuts && !HasFailure(); ++k) {
+        // Cut during the write, then an undo; cut during the undo of a whole write, then the
+        // undo again.
+        const auto at = cutWithin(write.stepTime);
+        cutThenUndo(pristine, writeJob, at, "the write");
         const auto undoAt = cutWithin(undo.stepTime);
-        ASSERT_TRUE(boot(disk, undoJob, undoAt).started);
-        ASSERT_LE(repair(), 1);
-        const Boot again = boot(disk, undoJob);
-        ASSERT_TRUE(again.ended) << again.console;
-        expectEveryFileOld("after a cut " + std::to_string(undoAt.count() / 1000) +
-                           " ms into the undo");
+        cutThenUndo(written, undoJob, undoAt, "the undo");
         std::cout << "cut " << at.count() / 1000 << " ms into the write and "
                   << undoAt.count() / 1000 << " ms into the undo: every file back\n";
     }

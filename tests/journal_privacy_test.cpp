@@ -94,10 +94,17 @@ TEST(JournalPrivacy, AJournalFolderOthersCanListIsRefused) {
                          "允许其他用户进入或列出，不能使用：请改为只有自己可以访问（chmod 700）")));
 }
 
-TEST(JournalPrivacy, AFolderAnotherUserCanChangeOnTheWayIsRefused) {
+// Cases with another user, skipped only where none can be made.
+class WithOtherUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!other.made()) GTEST_SKIP() << "no other local user can be made here";
+    }
     const OtherUser other;
-    if (!other.made()) GTEST_SKIP() << "no other local user can be made here";
     TempFolder root;
+};
+
+TEST_F(WithOtherUser, AFolderTheyCanChangeOnTheWayIsRefused) {
     const fs::path theirs = root / "theirs";
     const fs::path open = root / "open";
     const fs::path sticky = root / "sticky";
@@ -135,10 +142,7 @@ TEST(JournalPrivacy, AFolderAnotherUserCanChangeOnTheWayIsRefused) {
     }
 }
 
-TEST(JournalPrivacy, AnotherUserCannotReadTheOldBytesEvenWhereTheFolderIsOpenedLater) {
-    const OtherUser other;
-    if (!other.made()) GTEST_SKIP() << "no other local user can be made here";
-    TempFolder root;
+TEST_F(WithOtherUser, TheyCannotReadTheOldBytesEvenWhereTheFolderIsOpenedLater) {
     const fs::path folder = root / "files";
     const fs::path journalFolder = root / "journal";
     fs::create_directory(folder);

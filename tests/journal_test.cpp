@@ -62,8 +62,21 @@ protected:
         return run.journal->id();
     }
 
+    // A journal of `limit` bytes on the case's own clock, and files of 2,500 bytes to fill it.
+    std::optional<Journal> journalOnClock(std::uint64_t limit,
+                                          const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            EXPECT_TRUE(writeFile(file(name), std::string(2500, name[0])));
+        }
+        JournalSettings settings;
+        settings.sizeLimit = limit;
+        settings.now = [this] { return now; };
+        return openJournal(journalFolder(), settings);
+    }
+
     TempFolder root;
     FileAccess files;
+    std::int64_t now = 1'800'000'000'000'000'000;
 };
 
 // Old contents of every kind: Chinese in UTF-8 and GBK, zero bytes, an empty file, a
@@ -278,15 +291,9 @@ TEST_F(JournalTest, ASelectionPastTheLimitStartsNoRun) {
 }
 
 TEST_F(JournalTest, PruningKeepsTheNewestRunsWithinTheLimitAndNeverARunningOne) {
-    std::int64_t now = 1'800'000'000'000'000'000;
-    JournalSettings settings;
-    settings.sizeLimit = 10000;
-    settings.now = [&] { return now; };
-    std::optional<Journal> journal = openJournal(journalFolder(), settings);
+    std::optional<Journal> journal =
+        journalOnClock(10000, {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"});
     ASSERT_TRUE(journal);
-    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"}) {
-        ASSERT_TRUE(writeFile(file(name), std::string(2500, name[0])));
-    }
     const auto nextSecond = [&] { now += 1'000'000'000; };
 
     StartedRun oldestRunning = journal->startRun(describedRun(folder()), 2500);
@@ -406,15 +413,8 @@ TEST_F(JournalTest, DamageInAnIndexLosesOnlyTheRecordsItHits) {
 }
 
 TEST_F(JournalTest, ADamagedRunIsDroppedOnlyByTheAgeOfItsIndexOrWhenForgotten) {
-    std::int64_t now = 1'800'000'000'000'000'000;
-    JournalSettings settings;
-    settings.sizeLimit = 6000;
-    settings.now = [&] { return now; };
-    std::optional<Journal> journal = openJournal(journalFolder(), settings);
+    std::optional<Journal> journal = journalOnClock(6000, {"1.txt", "2.txt", "3.txt"});
     ASSERT_TRUE(journal);
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
-        ASSERT_TRUE(writeFile(file(name), std::string(2500, name[0])));
-    }
     const std::string damaged = writeRun(*journal, {"1.txt"});
     now += 1'000'000'000;
     const std::string sound = writeRun(*journal, {"2.txt"});
