@@ -262,5 +262,37 @@ TEST_F(JournalCli, AKilledRunLeavesAJournalThatUndoesEveryFileItWroteAndNoOther)
     }
 }
 
+TEST_F(JournalCli, ADamagedIndexIsListedAndItsUndoSaysWhatItCouldNotReadWithExitOne) {
+    ASSERT_EQ(cli({"--write", kSearch, kReplacement, "a"}).exitCode, 0);
+    const CliResult listed = cli({"runs", "--json"});
+    const std::string run = jsonField(listed.out, "run").value_or("");
+    const fs::path index = fs::path(journal()) / (run + ".index");
+    // A byte in the middle of the second file's record.
+    std::string bytes = readFile(index);
+    std::size_t at = 0;
+    for (int record = 0; record < 2; ++record) {
+        at += 16 + static_cast<unsigned char>(bytes[at + 4]) +
+              (static_cast<unsigned char>(bytes[at + 5]) << 8);
+    }
+    bytes[at + 20] ^= 0x20;
+    writeFile(index, bytes);
+
+    const CliResult runs = cli({"runs"});
+    EXPECT_EQ(runs.exitCode, 0);
+    EXPECT_NE(runs.out.find("损坏"), std::string::npos) << runs.out;
+    EXPECT_NE(runs.out.find("从第 " + std::to_string(at) + " 字节起"), std::string::npos)
+        << runs.out;
+
+    const CliResult undone = cli({"undo", "--write"});
+    EXPECT_EQ(undone.exitCode, 1);
+    EXPECT_NE(undone.err.find("从第 " + std::to_string(at) + " 字节起"), std::string::npos)
+        << undone.err;
+    int restored = 0;
+    for (const char* name : {"a/0.txt", "a/1.txt", "a/2.txt"})
+        restored += readFile(file(name)) == kOld;
+    EXPECT_EQ(restored, 2);
+    EXPECT_NE(cli({"runs"}).out.find("部分撤销"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pelloran::testing

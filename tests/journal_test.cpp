@@ -2,7 +2,9 @@
 // changed the file since; the journal's own files are checked, bounded and kept private.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "child_processes.h"
 #include "file_helpers.h"
+#include "files/temporary_names.h"
 #include "journal/journal_files.h"
 #include "journal_support.h"
 #include "temp_folder.h"
@@ -59,8 +62,21 @@ protected:
         return run.journal->id();
     }
 
+    // A journal of `limit` bytes on the case's own clock, and files of 2,500 bytes to fill it.
+    std::optional<Journal> journalOnClock(std::uint64_t limit,
+                                          const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            EXPECT_TRUE(writeFile(file(name), std::string(2500, name[0])));
+        }
+        JournalSettings settings;
+        settings.sizeLimit = limit;
+        settings.now = [this] { return now; };
+        return openJournal(journalFolder(), settings);
+    }
+
     TempFolder root;
     FileAccess files;
+    std::int64_t now = 1'800'000'000'000'000'000;
 };
 
 // Old contents of every kind: Chinese in UTF-8 and GBK, zero bytes, an empty file, a
@@ -118,7 +134,7 @@ TEST_F(JournalTest, WriteThenUndoRestoresEveryByteAndTheMetadata) {
     }
     const RunList list = journal->runs();
     ASSERT_EQ(list.runs.size(), 1u);
-    EXPECT_TRUE(list.runs[0].undone);
+    EXPECT_EQ(list.runs[0].state, RunState::undone);
     EXPECT_EQ(list.runs[0].fileCount, names.size());
     EXPECT_EQ(list.runs[0].description.search, gbkLiteral("中文"));
     EXPECT_EQ(list.runs[0].description.folders, std::vector<Text>{gbkPath(folder())});
@@ -219,7 +235,7 @@ TEST_F(JournalTest, ARunInProgressIsNeitherUndoneNorForgotten) {
     EXPECT_EQ(journal->forgetAll(), std::nullopt);
     const RunList list = journal->runs();
     ASSERT_EQ(list.runs.size(), 1u);
-    EXPECT_TRUE(list.runs[0].inProgress);
+    EXPECT_EQ(list.runs[0].state, RunState::inProgress);
 
     running.journal.reset();
     EXPECT_EQ(journal->forget(runIds(*journal).at(0)), std::nullopt);
@@ -275,15 +291,9 @@ TEST_F(JournalTest, ASelectionPastTheLimitStartsNoRun) {
 }
 
 TEST_F(JournalTest, PruningKeepsTheNewestRunsWithinTheLimitAndNeverARunningOne) {
-    std::int64_t now = 1'800'000'000'000'000'000;
-    JournalSettings settings;
-    settings.sizeLimit = 10000;
-    settings.now = [&] { return now; };
-    std::optional<Journal> journal = openJournal(journalFolder(), settings);
+    std::optional<Journal> journal =
+        journalOnClock(10000, {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"});
     ASSERT_TRUE(journal);
-    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"}) {
-        ASSERT_TRUE(writeFile(file(name), std::string(2500, name[0])));
-    }
     const auto nextSecond = [&] { now += 1'000'000'000; };
 
     StartedRun oldestRunning = journal->startRun(describedRun(folder()), 2500);
@@ -308,44 +318,136 @@ TEST_F(JournalTest, PruningKeepsTheNewestRunsWithinTheLimitAndNeverARunningOne) 
     EXPECT_EQ(namesIn(journalFolder()).size(), 5u);  // two runs of two files, and the lock
 }
 
-TEST_F(JournalTest, ATornOrDamagedLastRecordIsIgnored) {
+// Where each record of an index begins: a mark, the payload's length, the payload, a check.
+std::vector<std::size_t> recordStarts(const std::string& index) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 16 <= index.size();) {
+        starts.push_back(at);
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = length << 8 | static_cast<unsigned char>(index[at + 4 + i]);
+        at += 16 + length;
+    }
+    return starts;
+}
+
+void flipByte(const fs::path& path, std::size_t at) {
+    std::string bytes = readFile(path);
+    bytes.at(at) ^= 0x20;
+    ASSERT_TRUE(writeFile(path, bytes));
+}
+
+TEST_F(JournalTest, DamageInAnIndexLosesOnlyTheRecordsItHits) {
+    // Records: the header, a.txt to d.txt, the run's end.
     const struct {
         const char* name;
-        void (*damage)(const fs::path& index);
-        std::size_t filesLeft;
+        std::function<void(const fs::path& index)> damage;
+        std::vector<std::string> lost;  // files whose record is hit
+        bool headerLost;
     } kDamages[] = {
-        {"cut short",
-         [](const fs::path& index) { fs::resize_file(index, fs::file_size(index) - 3); }, 1},
-        {"a byte changed",
+        {"a bit flipped in a middle record",
+         [](const fs::path& index) { flipByte(index, recordStarts(readFile(index)).at(2) + 20); },
+         {"b.txt"},
+         false},
+        {"the length of a record damaged",
+         [](const fs::path& index) { flipByte(index, recordStarts(readFile(index)).at(3) + 5); },
+         {"c.txt"},
+         false},
+        {"bytes inserted between records",
          [](const fs::path& index) {
              std::string bytes = readFile(index);
-             bytes[bytes.size() - 12] ^= 0x01;
+             bytes.insert(recordStarts(bytes).at(2), "PRLJ\x04garbage");
              writeFile(index, bytes);
          },
-         1},
-        {"garbage after",
-         [](const fs::path& index) { writeFile(index, readFile(index) + "PRLJ\x10garbage"); }, 2},
+         {},
+         false},
+        {"the header damaged", [](const fs::path& index) { flipByte(index, 30); }, {}, true},
     };
     for (const auto& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         fs::remove_all(journalFolder());
-        ASSERT_TRUE(writeFile(file("a.txt"), "old a"));
-        ASSERT_TRUE(writeFile(file("b.txt"), "old b"));
+        const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
+        for (const std::string& name : names) ASSERT_TRUE(writeFile(file(name), "old " + name));
         std::optional<Journal> journal = openJournal(journalFolder());
         ASSERT_TRUE(journal);
-        const std::string id = writeRun(*journal, {"a.txt", "b.txt"});
-        damage.damage(journalFolder() / (id + ".index"));
+        const std::string id = writeRun(*journal, names);
+        const fs::path index = journalFolder() / (id + ".index");
+        const std::string sound = readFile(index);
+        damage.damage(index);
+        const std::string damaged = readFile(index);
 
-        ASSERT_EQ(journal->runs().runs.at(0).fileCount, damage.filesLeft);
-        const UndoReport report = journal->undo({}, UndoMode::write, files);
-        EXPECT_EQ(report.count(UndoOutcome::restored), damage.filesLeft);
-        EXPECT_EQ(readFile(file("a.txt")), "old a");
-        EXPECT_EQ(readFile(file("b.txt")), damage.filesLeft == 2 ? "old b" : "new old b");
-        // The mark of the undo goes after the last whole record, where it can be read.
+        // Listed as damaged, never hidden.
         const RunList list = journal->runs();
-        EXPECT_TRUE(list.runs.at(0).undone);
-        EXPECT_EQ(list.runs.at(0).fileCount, damage.filesLeft);
+        ASSERT_EQ(list.runs.size(), 1u);
+        EXPECT_TRUE(list.runs[0].damaged());
+        EXPECT_EQ(list.runs[0].headerLost, damage.headerLost);
+        EXPECT_EQ(list.runs[0].fileCount, names.size() - damage.lost.size());
+
+        // By name: a damaged header leaves no other way to find it.
+        const UndoReport report = journal->undo({id, {}}, UndoMode::write, files);
+        ASSERT_EQ(report.failure, Text());
+        EXPECT_FALSE(report.whole());
+        ASSERT_EQ(report.damaged.size(), 1u);
+        EXPECT_EQ(report.damaged[0].headerLost, damage.headerLost);
+        EXPECT_EQ(report.count(UndoOutcome::restored), names.size() - damage.lost.size());
+        for (const std::string& name : names) {
+            const bool lost = std::count(damage.lost.begin(), damage.lost.end(), name) > 0;
+            EXPECT_EQ(readFile(file(name)), (lost ? "new old " : "old ") + name) << name;
+        }
+        // Nothing after the damage was cut away: the mark of the undo follows the last byte.
+        const std::string after = readFile(index);
+        ASSERT_GT(after.size(), damaged.size());
+        EXPECT_EQ(after.substr(0, damaged.size()), damaged);
+        EXPECT_EQ(journal->runs().runs.at(0).state, RunState::partlyUndone);
+
+        // So the damage undone, what it hid comes back.
+        if (!damage.lost.empty()) {
+            writeFile(index, sound + after.substr(damaged.size()));
+            const UndoReport again = journal->undo({id, {}}, UndoMode::write, files);
+            EXPECT_TRUE(again.whole());
+            EXPECT_EQ(again.count(UndoOutcome::restored), damage.lost.size());
+            for (const std::string& name : names) EXPECT_EQ(readFile(file(name)), "old " + name);
+            EXPECT_EQ(journal->runs().runs.at(0).state, RunState::undone);
+        }
     }
+}
+
+TEST_F(JournalTest, ADamagedRunIsDroppedOnlyByTheAgeOfItsIndexOrWhenForgotten) {
+    std::optional<Journal> journal = journalOnClock(6000, {"1.txt", "2.txt", "3.txt"});
+    ASSERT_TRUE(journal);
+    const std::string damaged = writeRun(*journal, {"1.txt"});
+    now += 1'000'000'000;
+    const std::string sound = writeRun(*journal, {"2.txt"});
+    const fs::path index = journalFolder() / (damaged + ".index");
+    flipByte(index, 30);
+    // The file's own time, on the test's clock.
+    const auto fileTime = [&](std::int64_t ns) {
+        return std::chrono::file_clock::from_sys(
+            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns)));
+    };
+    fs::last_write_time(index, fileTime(now));
+    now += 1'000'000'000;
+
+    // Room for the third: the sound run goes, by name; the damaged one stays.
+    StartedRun third = journal->startRun(describedRun(folder()), 2500);
+    ASSERT_TRUE(third.journal);
+    ASSERT_EQ(third.dropped.size(), 1u);
+    EXPECT_EQ(third.dropped[0].id, sound);
+    EXPECT_FALSE(third.dropped[0].forAge);
+    third.journal.reset();
+    EXPECT_EQ(runIds(*journal).size(), 2u);
+
+    // A run that keeps nothing drops nothing, however full the journal.
+    EXPECT_TRUE(journal->startRun(describedRun(folder()), 0).dropped.empty());
+
+    // Its header's time is lost: the age is its index's own.
+    now += std::chrono::nanoseconds(std::chrono::hours(24 * 31)).count();
+    const StartedRun later = journal->startRun(describedRun(folder()), 10);
+    ASSERT_TRUE(later.journal);
+    EXPECT_EQ(later.dropped.size(), 3u);  // the damaged run and the two after it
+    EXPECT_TRUE(std::any_of(later.dropped.begin(), later.dropped.end(),
+                            [&](const DroppedRun& r) { return r.id == damaged && r.forAge; }));
+    EXPECT_FALSE(fs::exists(index));
 }
 
 TEST_F(JournalTest, OldBytesThatNoLongerMatchTheirRecordAreNotPutBack) {
@@ -396,6 +498,209 @@ TEST_F(JournalTest, ALargeFileIsKeptByASecondNameOnlyWhereNothingElseCanChangeIt
     // Forgetting the run takes every file of it.
     ASSERT_EQ(journal->forget(id), std::nullopt);
     EXPECT_EQ(namesIn(journalFolder()), std::vector<std::string>{"lock"});
+}
+
+TEST_F(JournalTest, UndoReachesOnlyTheFileItRecordedAndNeverThroughALink) {
+    // Each case changes the tree after the run so that the recorded path leads elsewhere;
+    // what is there holds the run's new bytes, which undo would otherwise overwrite.
+    const fs::path copies = root / "copies";
+    const struct {
+        const char* name;
+        std::function<void(const std::string& folder)> tamper;
+        std::string target;  // the file undo must leave with the run's bytes
+        const char* reason;
+    } kCases[] = {
+        {"the folder moved away and its name made a link to copies",
+         [&](const std::string& folder) {
+             fs::rename(folder, root / "moved");
+             fs::copy(root / "moved", copies);
+             fs::create_directory_symlink(copies, folder);
+         },
+         (copies / "a.txt").string(), "所在文件夹的路径中有链接，撤销不跟随链接"},
+        {"the folder replaced by a folder of copies",
+         [&](const std::string& folder) {
+             fs::rename(folder, root / "moved");
+             fs::copy(root / "moved", folder);
+         },
+         "", "所在文件夹已被移走或替换"},
+        {"the file replaced by a link to another file",
+         [&](const std::string& folder) {
+             fs::rename(folder + "/a.txt", folder + "/other.txt");
+             fs::create_symlink("other.txt", folder + "/a.txt");
+         },
+         "other.txt", "已被替换为链接，撤销不跟随链接"},
+        {"a hard link added since",
+         [&](const std::string& folder) {
+             ASSERT_EQ(::link((folder + "/a.txt").c_str(), (root / "elsewhere.txt").c_str()), 0);
+         },
+         root / "elsewhere.txt", "运行之后被加上了其他名称（硬链接），恢复会使它们不一致"},
+    };
+    for (const auto& tampering : kCases) {
+        SCOPED_TRACE(tampering.name);
+        for (const fs::path& made : {fs::path(folder()), fs::path(root / "moved"), copies,
+                                     fs::path(root / "elsewhere.txt"), journalFolder()}) {
+            fs::remove_all(made);
+        }
+        fs::create_directory(folder());
+        ASSERT_TRUE(writeFile(file("a.txt"), "old a"));
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal);
+        writeRun(*journal, {"a.txt"});
+        tampering.tamper(folder());
+        const std::string target = tampering.target.empty()          ? file("a.txt")
+                                   : tampering.target.find('/') == 0 ? tampering.target
+                                                                     : file(tampering.target);
+
+        for (UndoMode mode : {UndoMode::preview, UndoMode::write}) {
+            const UndoReport report = journal->undo({}, mode, files);
+            ASSERT_EQ(report.items.size(), 1u);
+            EXPECT_EQ(report.items[0].outcome, UndoOutcome::left);
+            EXPECT_EQ(report.items[0].reason, gbkLiteral(tampering.reason));
+        }
+        EXPECT_EQ(readFile(target), "new old a");
+    }
+}
+
+TEST_F(JournalTest, AFileKeptByASecondNameIsPutBackByThatNameAndKeptPrivateMeanwhile) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("large.txt"), large));
+    ASSERT_EQ(::chmod(file("large.txt").c_str(), 0644), 0);
+    const ino_t original = statOf(file("large.txt")).st_ino;
+    const std::string id = writeRun(*journal, {"large.txt"});
+
+    // The old file itself, readable by its owner alone once replaced.
+    const struct stat kept = statOf(journalFolder() / (id + ".old0"));
+    EXPECT_EQ(kept.st_ino, original);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+
+    const UndoReport report = journal->undo({}, UndoMode::write, files);
+    ASSERT_EQ(report.count(UndoOutcome::restored), 1u);
+    const struct stat back = statOf(file("large.txt"));
+    EXPECT_EQ(back.st_ino, original);  // no copy: the old file is back under its name
+    EXPECT_EQ(back.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(file("large.txt")), large);
+    EXPECT_FALSE(fs::exists(journalFolder() / (id + ".old0")));
+    EXPECT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
+}
+
+// Starts a run in a child process that keeps (and writes) the named files and dies without
+// ending its journal, as a kill leaves it; `publish` false dies before any file is replaced.
+void killedRun(const fs::path& journalFolder, const std::string& folder,
+               const std::vector<std::string>& paths, bool publish) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FileAccess files;
+        std::optional<Journal> journal = openJournal(journalFolder);
+        StartedRun run = journal->startRun(describedRun(folder), 1 << 20);
+        for (const std::string& path : paths) {
+            if (publish) {
+                journaledWrite(files, *run.journal, gbkPath(path), "new");
+            } else {
+                const std::string old = readFile(path);
+                run.journal->keep(gbkPath(path), old, 3, digestOf("new"));
+                run.journal->flush();
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+TEST_F(JournalTest, TheStateOfEachRunIsToldApart) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        ASSERT_TRUE(writeFile(file(name), name));
+    }
+    const std::string kept = writeRun(*journal, {"a.txt"});
+    const std::string undone = writeRun(*journal, {"b.txt"});
+    ASSERT_TRUE(journal->undo({undone, {}}, UndoMode::write, files).whole());
+    const std::string partly = writeRun(*journal, {"c.txt"});
+    ASSERT_TRUE(writeFile(file("c.txt"), "the user's edit"));
+    ASSERT_FALSE(journal->undo({partly, {}}, UndoMode::write, files).whole());
+    killedRun(journalFolder(), folder(), {file("d.txt")}, true);
+
+    const std::vector<RunState> expected = {RunState::kept, RunState::undone,
+                                            RunState::partlyUndone, RunState::interrupted};
+    std::vector<RunState> states;
+    for (const KeptRun& run : journal->runs().runs) states.push_back(run.state);
+    EXPECT_EQ(states, expected);
+
+    // One undo at a time: a second one says so rather than that nothing can be undone.
+    const fs::path index = journalFolder() / (kept + ".index");
+    const fs::path data = journalFolder() / (kept + ".data");
+    {
+        LockHolder indexHeld(index, LOCK_EX);
+        LockHolder dataHeld(data, LOCK_EX);
+        ASSERT_TRUE(indexHeld.locked() && dataHeld.locked());
+        EXPECT_EQ(journal->runs().runs.at(0).state, RunState::beingUndone);
+        EXPECT_EQ(journal->undo({kept, {}}, UndoMode::write, files).failure,
+                  concat(gbkLiteral("运行 "), Text(kept), gbkLiteral(" 正在撤销，不能同时再撤销")));
+    }
+    EXPECT_EQ(readFile(file("a.txt")), "new a.txt");
+}
+
+TEST_F(JournalTest, OverlappingRunsOfAJobAreUndoneInOnePass) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(writeFile(file("shared.txt"), "first"));
+    // Side by side: the run that started later writes the file first.
+    StartedRun earlier = journal->startRun(describedRun(folder(), "job"), 100);
+    StartedRun later = journal->startRun(describedRun(folder(), "job"), 100);
+    ASSERT_TRUE(earlier.journal && later.journal);
+    ASSERT_EQ(journaledWrite(files, *later.journal, gbkPath(file("shared.txt")), "second"),
+              std::nullopt);
+    ASSERT_EQ(journaledWrite(files, *earlier.journal, gbkPath(file("shared.txt")), "third"),
+              std::nullopt);
+    earlier.journal.reset();
+    later.journal.reset();
+
+    const UndoReport report = journal->undo({{}, gbkLiteral("job")}, UndoMode::write, files);
+    EXPECT_TRUE(report.whole());
+    EXPECT_EQ(report.count(UndoOutcome::restored), 2u);
+    EXPECT_EQ(readFile(file("shared.txt")), "first");
+}
+
+TEST_F(JournalTest, NothingOfAFileTheRunNeverReplacedOrOfADeadWriteIsLeftBehind) {
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("large.txt"), large));
+    // Kept by a second name, then never replaced: by the run itself, and by a run killed.
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        fs::remove_all(journalFolder());
+        if (killed) {
+            killedRun(journalFolder(), folder(), {file("large.txt")}, false);
+        } else {
+            std::optional<Journal> journal = openJournal(journalFolder());
+            StartedRun run = journal->startRun(describedRun(folder()), large.size());
+            ASSERT_EQ(run.journal->keep(gbkPath(file("large.txt")), large, 3, digestOf("new")),
+                      std::nullopt);
+            ASSERT_EQ(run.journal->flush(), std::nullopt);
+        }
+        std::optional<Journal> journal = openJournal(journalFolder());
+        ASSERT_TRUE(journal->startRun(describedRun(folder()), 0).journal);
+        for (const std::string& name : namesIn(journalFolder())) {
+            EXPECT_EQ(name.find(".old"), std::string::npos) << name;
+        }
+        EXPECT_EQ(statOf(file("large.txt")).st_nlink, 1u);
+        EXPECT_TRUE(readFile(file("large.txt")) == large);
+    }
+
+    // A write that died beside a file the undo puts back goes with it.
+    ASSERT_TRUE(writeFile(file("a.txt"), "old"));
+    std::optional<Journal> journal = openJournal(journalFolder());
+    writeRun(*journal, {"a.txt"});
+    const std::string dead = file(temporaryName("a.txt", 42));
+    ASSERT_TRUE(writeFile(dead, "half"));
+    ASSERT_TRUE(journal->undo({}, UndoMode::write, files).whole());
+    EXPECT_FALSE(fs::exists(dead));
+    // Also where nothing needs putting back: a run cut off before it replaced the file.
+    ASSERT_TRUE(writeFile(dead, "half"));
+    ASSERT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
+    EXPECT_FALSE(fs::exists(dead));
 }
 
 TEST_F(JournalTest, TheDefaultFolderIsMadeForItsOwnerAlone) {

@@ -64,7 +64,8 @@ TEST_F(WindowsJournal, AWriteAndItsUndoUnderChineseNames) {
     EXPECT_EQ(journal->undo({}, UndoMode::write, files).count(UndoOutcome::alreadyOld), 1u);
     const RunList list = journal->runs();
     ASSERT_EQ(list.runs.size(), 1u);
-    EXPECT_TRUE(list.runs[0].undone);
+    // The user's edit was left as it is: undone in part.
+    EXPECT_EQ(list.runs[0].state, RunState::partlyUndone);
     EXPECT_EQ(list.runs[0].description.folders.at(0), *gbkFromWide(folder));
 }
 

@@ -1,6 +1,7 @@
 // The run core on real files: what a journal is told and when, and what a stop leaves.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -54,10 +55,18 @@ struct Journal : WriteJournal {
         if (failFlush) return gbkLiteral("日志无法保存");
         return std::nullopt;
     }
+    std::optional<std::uint64_t> volume() const override { return onVolume; }
+    void flushedWithFileSystem() override {
+        ++flushedWith;
+        for (const Kept& k : kept)
+            EXPECT_EQ(readFile(k.path), k.oldBytes) << "in place before the file system's flush";
+    }
     std::vector<Kept> kept;
     std::string failKeepOf;
     bool failFlush = false;
     int flushes = 0;
+    std::optional<std::uint64_t> onVolume;
+    int flushedWith = 0;
 };
 
 class RunCoreTest : public ::testing::Test {
@@ -117,6 +126,27 @@ TEST_F(RunCoreTest, AJournalKeepsEachOldContentAndIsFlushedBeforeAnyFileIsInPlac
     for (const FileOutcome& outcome : observer.outcomes) {
         EXPECT_EQ(outcome.action, FileAction::written);
         EXPECT_EQ(outcome.replacements, 2u);
+    }
+}
+
+TEST_F(RunCoreTest, AJournalOnTheFilesOwnFileSystemIsFlushedWithThemAndOtherwiseOnItsOwn) {
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.path().c_str(), &status), 0);
+    const std::uint64_t here = static_cast<std::uint64_t>(status.st_dev);
+    // Where syncfs cannot be trusted (an old kernel), the journal is flushed on its own even
+    // on the files' file system; elsewhere, never with them.
+    const std::optional<std::uint64_t> kVolumes[] = {here, here + 1, std::nullopt};
+    for (const std::optional<std::uint64_t>& volume : kVolumes) {
+        for (const Text& path : paths) writeFile(path.c_str(), old);
+        Collector observer;
+        Journal journal;
+        journal.onVolume = volume;
+        run(observer, &journal);
+        EXPECT_EQ(journal.flushes + journal.flushedWith, 1);
+        if (volume != here) {
+            EXPECT_EQ(journal.flushedWith, 0);
+        }
+        for (const Text& path : paths) EXPECT_EQ(readFile(path.c_str()), replaced);
     }
 }
 

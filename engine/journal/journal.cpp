@@ -87,14 +87,64 @@ std::optional<std::string> readWhole(JournalFile& file) {
     return bytes;
 }
 
+// The folder part of a GBK path, up to its last separator; empty for none. A GBK trail byte
+// may look like '\\', so the text is walked a character at a time.
+Text folderText(const Text& path) {
+    const std::string_view bytes = path.bytes();
+    std::size_t end = std::string_view::npos;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x81 && c <= 0xfe && i + 1 < bytes.size()) {
+            ++i;
+        } else if (c == '/' || c == static_cast<unsigned char>(kPathSeparator)) {
+            end = i;
+        }
+    }
+    if (end == std::string_view::npos) return {};
+    return Text(bytes.substr(0, end == 0 ? 1 : end));
+}
+
+std::int64_t fileTimeNs(const fs::path& path) {
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(path, error);
+    if (error) return 0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::file_clock::to_sys(time).time_since_epoch())
+        .count();
+}
+
 // One run as the folder shows it.
 struct ScannedRun {
     std::string id;
     ParsedIndex index;
     std::uint64_t size = 0;
+    std::int64_t fileTimeNs = 0;  // the index's last change
     bool inProgress = false;
+    bool beingUndone = false;
 
-    std::int64_t startedNs() const noexcept { return index.header ? index.header->startedNs : 0; }
+    // A header that does not check leaves its time unknown: the index's own stands in.
+    std::int64_t startedNs() const noexcept {
+        return index.header ? index.header->startedNs : fileTimeNs;
+    }
+    // What no record accounts for, but for the end of a killed run's index: the record it was
+    // writing when it died, for a file it had not put in place yet.
+    std::vector<JournalDamage> damage() const {
+        std::vector<JournalDamage> damage;
+        for (const Unreadable& span : index.unreadable) {
+            const bool torn = !index.ended && span.offset >= index.recordsEnd;
+            if (!torn && !inProgress) damage.push_back({span.offset, span.length});
+        }
+        return damage;
+    }
+    bool damaged() const { return !index.header || !damage().empty(); }
+    RunState state() const noexcept {
+        if (beingUndone) return RunState::beingUndone;
+        if (inProgress) return RunState::inProgress;
+        if (index.undoMarks > 0) {
+            return index.undoneWhole ? RunState::undone : RunState::partlyUndone;
+        }
+        return index.ended ? RunState::kept : RunState::interrupted;
+    }
     // What it may still grow to: a run in progress is counted at what it said it would keep.
     std::uint64_t claimedSize() const noexcept {
         const std::uint64_t reserved = index.header ? index.header->reservedBytes : 0;
@@ -126,6 +176,7 @@ struct Journal::State {
     JournalSettings settings;
     JournalFile lockFile;
 
+    SystemCalls& calls() const { return settings.calls ? *settings.calls : realSystemCalls(); }
     std::int64_t now() const {
         if (settings.now) return settings.now();
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -144,6 +195,7 @@ struct Journal::State {
     void remove(std::string_view id) const;
     void removeLeftovers(std::string_view id) const;
     void dropOrphans(const std::vector<ScannedRun>& runs) const;
+    void settleKilled(const ScannedRun& run) const;
 };
 
 namespace {
@@ -173,15 +225,21 @@ Text lockFailure() { return gbkLiteral("无法锁定撤销记录"); }
 }  // namespace
 
 std::optional<ScannedRun> Journal::State::scan(std::string_view id) const {
-    OpenedFile opened = openFile(indexPath(id), Creation::openExisting);
+    OpenedFile opened = openFile(calls(), indexPath(id), Creation::openExisting);
     if (!opened.file) return std::nullopt;
     ScannedRun run;
     run.id = std::string(id);
-    // A run holds its index locked from its start to its end; a crash lets go of it.
-    run.inProgress = lock(opened.file, LockKind::shared, false) == Locking::busy;
+    // A run holds its index locked from its start to its end, an undo its index and its data;
+    // a crash lets go of them.
+    if (lock(opened.file, LockKind::shared, false) == Locking::busy) {
+        OpenedFile data = openFile(calls(), dataPath(id), Creation::readExisting);
+        run.beingUndone = data.file && lock(data.file, LockKind::shared, false) == Locking::busy;
+        run.inProgress = !run.beingUndone;
+    }
     if (std::optional<std::string> bytes = readWhole(opened.file)) {
         run.index = parseIndex(*bytes);
     }
+    run.fileTimeNs = fileTimeNs(indexPath(id));
     return run;
 }
 
@@ -214,7 +272,7 @@ void Journal::State::remove(std::string_view id) const {
     std::error_code error;
     fs::remove(indexPath(id), error);
     removeLeftovers(id);
-    syncFolder(settings.folder);
+    syncFolder(calls(), settings.folder);
 }
 
 void Journal::State::removeLeftovers(std::string_view id) const {
@@ -229,10 +287,13 @@ void Journal::State::removeLeftovers(std::string_view id) const {
 }
 
 // What is left of a run whose index is gone (a removal cut short), and runs that died before
-// their header was on disk: nothing in them can be undone.
+// their header was on disk: nothing in them can be undone. A run whose header is damaged but
+// whose records are not stays.
 void Journal::State::dropOrphans(const std::vector<ScannedRun>& runs) const {
     for (const ScannedRun& run : runs) {
-        if (!run.inProgress && !run.index.header) remove(run.id);
+        if (!run.inProgress && !run.beingUndone && !run.index.header && run.index.files.empty()) {
+            remove(run.id);
+        }
     }
     std::set<std::string> orphans;
     std::error_code error;
@@ -246,20 +307,57 @@ void Journal::State::dropOrphans(const std::vector<ScannedRun>& runs) const {
     for (const std::string& id : orphans) removeLeftovers(id);
 }
 
+namespace {
+
+// A second name the run made of a file it was about to replace.
+struct KeptName {
+    fs::path name;
+    Text path;  // the user's file
+    JournalFile file;
+};
+
+// Once the run is past a file, its second name is either the old file alone, made owner-only
+// (the file's own mode is in the record), or, if the run never replaced the file, a name
+// with nothing to keep.
+void settle(std::vector<KeptName>& names) {
+    for (KeptName& kept : names) {
+        if (stillAt(kept.path, kept.file)) {
+            std::error_code ignored;
+            fs::remove(kept.name, ignored);
+        } else {
+            ownerOnly(kept.file);
+        }
+    }
+    names.clear();
+}
+
+}  // namespace
+
 struct RunJournal::Files {
     fs::path folder;
     JournalFile index;
     JournalFile data;
     std::uint64_t indexEnd = 0;
     std::uint64_t dataEnd = 0;
-    std::uint64_t links = 0;                  // second names made so far
-    std::vector<JournalFile> unflushedLinks;  // made since the last flush
+    std::uint64_t links = 0;               // second names made so far
+    std::vector<KeptName> unflushedLinks;  // made since the last flush
+    std::vector<KeptName> flushedLinks;    // of the last flush: in place by the next
+    Text lastFolder;                       // the folder of the file kept last, and its place
+    std::optional<FolderPlace> lastPlace;
 };
 
 RunJournal::RunJournal(std::string id, std::unique_ptr<Files> files)
     : id_(std::move(id)), files_(std::move(files)) {}
 
-RunJournal::~RunJournal() = default;
+RunJournal::~RunJournal() {
+    Files& files = *files_;
+    settle(files.flushedLinks);
+    settle(files.unflushedLinks);
+    // A run without this mark was killed or cut off.
+    if (writeAt(files.index, files.indexEnd, endedRecord()) == FileFailure::none) {
+        sync(files.index);
+    }
+}
 
 namespace {
 
@@ -273,10 +371,26 @@ constexpr std::size_t kLinkFrom = 256 << 10;
 std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes,
                                      std::uint64_t newSize, std::uint64_t newDigest) {
     Files& files = *files_;
-    KeptFile kept{path, files.dataEnd, oldBytes.size(), digestOf(oldBytes), newSize, newDigest};
+    KeptFile kept;
+    kept.path = path;
+    kept.dataOffset = files.dataEnd;
+    kept.oldSize = oldBytes.size();
+    kept.oldDigest = digestOf(oldBytes);
+    kept.newSize = newSize;
+    kept.newDigest = newDigest;
+    // Undo reaches the file through this very folder, or leaves it.
+    if (const Text folder = folderText(path); folder.empty() || folder != files.lastFolder) {
+        files.lastFolder = folder;
+        files.lastPlace = folderOf(files.index.calls(), path);
+    }
+    if (files.lastPlace) {
+        kept.folder = files.lastPlace->identity;
+        kept.folderPath = Text(files.lastPlace->realPath);
+    }
     std::optional<JournalFile> linked;
     if (oldBytes.size() >= kLinkFrom) {
-        linked = linkFile(path, oldBytes.size(), files.folder, linkName(id_, files.links));
+        linked = linkFile(files.index.calls(), path, oldBytes.size(), files.folder,
+                          linkName(id_, files.links), kept.mode);
     }
     if (linked) {
         kept.linked = true;
@@ -299,8 +413,9 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
         return journalFailure(failure);
     }
     if (linked) {
+        files.unflushedLinks.push_back(
+            {files.folder / linkName(id_, files.links), path, std::move(*linked)});
         ++files.links;
-        files.unflushedLinks.push_back(std::move(*linked));
     } else {
         files.dataEnd += oldBytes.size();
     }
@@ -310,18 +425,21 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
 
 std::optional<Text> RunJournal::flush() {
     Files& files = *files_;
+    // The files of the last flush are in place (or given up) by now.
+    settle(files.flushedLinks);
     // The old bytes and their names before the records that point at them. A file kept by a
     // second name was most likely flushed long ago; if not, its data goes to disk now.
-    for (JournalFile& linked : files.unflushedLinks) {
-        if (const FileFailure failure = sync(linked); failure != FileFailure::none) {
+    for (KeptName& linked : files.unflushedLinks) {
+        if (const FileFailure failure = sync(linked.file); failure != FileFailure::none) {
             return journalFailure(failure);
         }
     }
     if (!files.unflushedLinks.empty()) {
-        if (const FileFailure failure = syncFolder(files.folder); failure != FileFailure::none) {
+        if (const FileFailure failure = syncFolder(files.index.calls(), files.folder);
+            failure != FileFailure::none) {
             return journalFailure(failure);
         }
-        files.unflushedLinks.clear();
+        files.flushedLinks = std::exchange(files.unflushedLinks, {});
     }
     for (JournalFile* file : {&files.data, &files.index}) {
         if (const FileFailure failure = sync(*file); failure != FileFailure::none) {
@@ -329,6 +447,14 @@ std::optional<Text> RunJournal::flush() {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> RunJournal::volume() const { return volumeOf(files_->index); }
+
+void RunJournal::flushedWithFileSystem() {
+    Files& files = *files_;
+    settle(files.flushedLinks);
+    files.flushedLinks = std::exchange(files.unflushedLinks, {});
 }
 
 Journal::Journal(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -346,7 +472,8 @@ std::optional<Journal> Journal::open(JournalSettings settings, Text& failure) {
         settings.folder = std::move(*folder);
     }
     const Text shown = shownPath(settings.folder);
-    const FolderCheck check = secureFolder(settings.folder);
+    SystemCalls& calls = settings.calls ? *settings.calls : realSystemCalls();
+    const FolderCheck check = secureFolder(calls, settings.folder);
     const auto refuse = [&](std::string_view why) {
         failure = concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral(why));
         return std::nullopt;
@@ -366,13 +493,21 @@ std::optional<Journal> Journal::open(JournalSettings settings, Text& failure) {
             return refuse("属于其他用户，不能使用");
         case FolderProblem::openToOthers:
             return refuse("允许其他用户写入，不能使用");
+        case FolderProblem::readableByOthers:
+            return refuse("允许其他用户进入或列出，不能使用：请改为只有自己可以访问（chmod 700）");
+        case FolderProblem::unsafeParent:
+            failure = concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral("所在的文件夹"),
+                             shownPath(check.where),
+                             gbkLiteral("允许其他用户写入或改名，不能使用：请换一个只有自己和系统"
+                                        "可以写入的位置"));
+            return std::nullopt;
     }
     const fs::path lockPath = settings.folder / "lock";
-    OpenedFile lockFile = openFile(lockPath, Creation::openExisting);
+    OpenedFile lockFile = openFile(calls, lockPath, Creation::openExisting);
     if (lockFile.failure == FileFailure::missing) {
-        lockFile = openFile(lockPath, Creation::createNew);
+        lockFile = openFile(calls, lockPath, Creation::createNew);
         // Another process made it meanwhile.
-        if (!lockFile.file) lockFile = openFile(lockPath, Creation::openExisting);
+        if (!lockFile.file) lockFile = openFile(calls, lockPath, Creation::openExisting);
     }
     if (!lockFile.file) {
         failure = concat(lockFailure(), gbkLiteral("："), reasonOf(lockFile.failure));
@@ -403,17 +538,27 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
 
     std::vector<ScannedRun> runs = state.scanAll();
     state.dropOrphans(runs);
-    std::erase_if(runs, [](const ScannedRun& r) { return !r.index.header && !r.inProgress; });
+    std::erase_if(runs, [](const ScannedRun& r) {
+        return !r.index.header && r.index.files.empty() && !r.inProgress && !r.beingUndone;
+    });
     const std::int64_t now = state.now();
     const std::int64_t oldest =
         now - std::chrono::duration_cast<std::chrono::nanoseconds>(state.settings.maxAge).count();
     std::uint64_t total = 0;
     for (const ScannedRun& scanned : runs) total += scanned.claimedSize();
-    // Oldest first; a run in progress stays whatever its age or size.
+    // Oldest first; a run in progress or being undone stays whatever its age or size. A damaged
+    // one goes only by the age of its index (its own time may be what is damaged): what it
+    // still holds is not given up for room. A run that keeps nothing needs no room.
     for (const ScannedRun& scanned : runs) {
-        if (scanned.inProgress) continue;
-        if (scanned.startedNs() >= oldest && total + oldBytes <= limit) continue;
+        if (scanned.inProgress || scanned.beingUndone) continue;
+        const bool damaged = scanned.damaged();
+        const bool old = (damaged ? scanned.fileTimeNs : scanned.startedNs()) < oldest;
+        if (!old && (damaged || oldBytes == 0 || total + oldBytes <= limit)) {
+            if (scanned.state() == RunState::interrupted) state.settleKilled(scanned);
+            continue;
+        }
         state.remove(scanned.id);
+        started.dropped.push_back({scanned.id, old});
         total -= scanned.size;
     }
     if (total + oldBytes > limit) return overLimit();
@@ -421,7 +566,7 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
     std::string id = runNameAt(now);
     auto files = std::make_unique<RunJournal::Files>();
     for (int suffix = 2;; ++suffix) {
-        OpenedFile index = openFile(state.indexPath(id), Creation::createNew);
+        OpenedFile index = openFile(state.calls(), state.indexPath(id), Creation::createNew);
         if (index.file) {
             files->index = std::move(index.file);
             break;
@@ -440,13 +585,13 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
         started.failure = lockFailure();
         return started;
     }
-    OpenedFile data = openFile(state.dataPath(id), Creation::createNew);
+    OpenedFile data = openFile(state.calls(), state.dataPath(id), Creation::createNew);
     const RunHeader header{now, oldBytes, run};
     const std::string record = headerRecord(header);
     FileFailure failure = data.failure;
     if (failure == FileFailure::none) failure = writeAt(files->index, 0, record);
     if (failure == FileFailure::none) failure = sync(files->index);
-    if (failure == FileFailure::none) failure = syncFolder(state.settings.folder);
+    if (failure == FileFailure::none) failure = syncFolder(state.calls(), state.settings.folder);
     if (failure != FileFailure::none) {
         state.remove(id);
         started.failure = journalFailure(failure);
@@ -459,6 +604,23 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
     return started;
 }
 
+// A killed run never settled its second names: those of files it never replaced go, and the
+// others are made owner-only.
+void Journal::State::settleKilled(const ScannedRun& run) const {
+    std::vector<KeptName> names;
+    for (const KeptFile& kept : run.index.files) {
+        if (!kept.linked) continue;
+        const fs::path name = settings.folder / linkName(run.id, kept.dataOffset);
+        OpenedFile opened = openFile(calls(), name, Creation::readExisting);
+        if (!opened.file) continue;
+        const std::optional<LinkState> link = linkStateOf(opened.file);
+        if (link && (link->links > 1 || link->mode != 0600)) {
+            names.push_back({name, kept.path, std::move(opened.file)});
+        }
+    }
+    settle(names);
+}
+
 RunList Journal::runs() {
     RunList list;
     FolderLock folderLock(state_->lockFile);
@@ -467,15 +629,17 @@ RunList Journal::runs() {
         return list;
     }
     for (ScannedRun& run : state_->scanAll()) {
-        if (!run.index.header) continue;
+        // Nothing yet, or a run killed before its header: nothing to show or undo.
+        if (!run.index.header && run.index.files.empty()) continue;
         KeptRun summary;
         summary.id = run.id;
-        summary.startedNs = run.index.header->startedNs;
-        summary.description = std::move(run.index.header->description);
+        summary.startedNs = run.startedNs();
         summary.fileCount = run.index.files.size();
         summary.size = run.size;
-        summary.undone = run.index.undone;
-        summary.inProgress = run.inProgress;
+        summary.state = run.state();
+        summary.headerLost = !run.index.header;
+        summary.damage = run.damage();
+        if (run.index.header) summary.description = std::move(run.index.header->description);
         list.runs.push_back(std::move(summary));
     }
     return list;
@@ -506,25 +670,52 @@ std::size_t UndoReport::count(UndoOutcome outcome) const noexcept {
         items.begin(), items.end(), [&](const UndoItem& item) { return item.outcome == outcome; }));
 }
 
+bool UndoReport::whole() const noexcept { return damaged.empty() && count(UndoOutcome::left) == 0; }
+
 namespace {
 
 Text changedSinceRun() { return gbkLiteral("运行之后已被修改"); }
 Text damagedJournal() { return gbkLiteral("撤销记录已损坏"); }
 
-// One file of a run: its old bytes go back only while it holds exactly what the run wrote.
+Text reasonOf(ReachedFile::Outcome outcome, FileFailure failure) {
+    using Outcome = ReachedFile::Outcome;
+    switch (outcome) {
+        case Outcome::reached:
+            break;
+        case Outcome::throughLink:
+            return gbkLiteral("所在文件夹的路径中有链接，撤销不跟随链接");
+        case Outcome::folderReplaced:
+            return gbkLiteral("所在文件夹已被移走或替换");
+        case Outcome::isLink:
+            return gbkLiteral("已被替换为链接，撤销不跟随链接");
+        case Outcome::otherNames:
+            return gbkLiteral("运行之后被加上了其他名称（硬链接），恢复会使它们不一致");
+        case Outcome::missing:
+            return pelloran::reasonOf(FileFailure::missing);
+        case Outcome::notRegular:
+            return pelloran::reasonOf(FileFailure::notRegularFile);
+        case Outcome::failed:
+            return pelloran::reasonOf(failure);
+    }
+    return {};
+}
+
 // The old bytes of a file as the run kept them: in its data file, or under a name of their own.
-FileFailure readOld(const KeptFile& kept, JournalFile& data, const fs::path& folder,
-                    std::string_view run, std::string& old) {
+FileFailure readOld(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
+                    const fs::path& folder, std::string_view run, std::string& old) {
     if (!kept.linked) return readAt(data, kept.dataOffset, old.data(), old.size());
-    OpenedFile linked = openFile(folder / linkName(run, kept.dataOffset), Creation::readExisting);
+    OpenedFile linked =
+        openFile(calls, folder / linkName(run, kept.dataOffset), Creation::readExisting);
     if (!linked.file) return linked.failure;
     // A longer file is not what was kept either.
     if (sizeOf(linked.file) != old.size()) return FileFailure::changed;
     return readAt(linked.file, 0, old.data(), old.size());
 }
 
-UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folder,
-                  std::string_view run, UndoMode mode, FileAccess& files) {
+// One file of a run: its old bytes go back only while it holds exactly what the run wrote,
+// and only when it is reached through the folder the run found it in, with no link on the way.
+UndoItem undoFile(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
+                  const fs::path& folder, std::string_view run, UndoMode mode, FileAccess& files) {
     UndoItem item;
     item.path = kept.path;
     const auto leave = [&](Text reason) {
@@ -532,13 +723,28 @@ UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folde
         item.reason = std::move(reason);
         return std::move(item);
     };
+    // Records from before folders were recorded, and Windows, go by the path alone.
+    std::optional<ReachedFile> reached;
+    if (kept.folder != FileIdentity{}) {
+        reached = reachFile(calls, {kept.folder, std::string(kept.folderPath.bytes())}, kept.path);
+        if (reached->outcome != ReachedFile::Outcome::reached &&
+            reached->outcome != ReachedFile::Outcome::otherNames) {
+            return leave(reasonOf(reached->outcome, reached->failure));
+        }
+    }
     FileRead now = files.read(kept.path);
-    if (!now.ok()) return leave(reasonOf(now.failure));
+    if (!now.ok()) return leave(pelloran::reasonOf(now.failure));
+    if (reached && reached->identity != FileIdentity{} && now.state.identity != reached->identity) {
+        return leave(gbkLiteral("路径已指向别的文件，撤销不跟随链接"));
+    }
     const std::string_view bytes = now.bytes.bytes();
     const std::uint64_t digest = digestOf(bytes);
     if (bytes.size() == kept.oldSize && digest == kept.oldDigest) {
         item.outcome = UndoOutcome::alreadyOld;
         return item;
+    }
+    if (reached && reached->outcome != ReachedFile::Outcome::reached) {
+        return leave(reasonOf(reached->outcome, reached->failure));
     }
     if (bytes.size() != kept.newSize || digest != kept.newDigest) return leave(changedSinceRun());
     if (mode == UndoMode::preview) {
@@ -550,18 +756,28 @@ UndoItem undoFile(const KeptFile& kept, JournalFile& data, const fs::path& folde
     try {
         old.resize(static_cast<std::size_t>(kept.oldSize));
     } catch (const std::bad_alloc&) {
-        return leave(reasonOf(FileFailure::outOfMemory));
+        return leave(pelloran::reasonOf(FileFailure::outOfMemory));
     }
-    if (readOld(kept, data, folder, run, old) != FileFailure::none ||
+    if (readOld(calls, kept, data, folder, run, old) != FileFailure::none ||
         digestOf(old) != kept.oldDigest) {
         return leave(damagedJournal());
     }
     now.bytes = ByteBuffer();
+    // The old file itself goes back under its name: no copy, and no room needed for one.
+    if (kept.linked && reached && kept.mode != 0) {
+        if (const FileFailure failure =
+                putBack(folder / linkName(run, kept.dataOffset), kept.mode, *reached);
+            failure != FileFailure::none) {
+            return leave(pelloran::reasonOf(failure));
+        }
+        item.outcome = UndoOutcome::restored;
+        return item;
+    }
     const ByteBuffer content(std::move(old));
     // Only while the file is still as just read: a change since is never overwritten.
     PendingWrite pending = files.prepare(kept.path, &now.state, std::span(&content, 1));
     if (!pending || !files.flush(pending) || !files.publish(pending)) {
-        return leave(reasonOf(pending.failure()));
+        return leave(pelloran::reasonOf(pending.failure()));
     }
     files.flushFolders();
     item.outcome = UndoOutcome::restored;
@@ -576,8 +792,15 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
     struct Claimed {
         ScannedRun run;
         JournalFile index;
+        JournalFile data;
     };
     std::vector<Claimed> claimed;
+    const auto busy = [&](const ScannedRun& run) {
+        report.failure = concat(
+            gbkLiteral("运行 "), text(run.id),
+            gbkLiteral(run.beingUndone ? " 正在撤销，不能同时再撤销" : " 正在进行，不能撤销"));
+        return std::move(report);
+    };
     {
         FolderLock folderLock(state.lockFile);
         if (!folderLock.locked()) {
@@ -585,7 +808,8 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
             return report;
         }
         std::vector<ScannedRun> runs = state.scanAll();
-        std::erase_if(runs, [](const ScannedRun& r) { return !r.index.header; });
+        std::erase_if(runs,
+                      [](const ScannedRun& r) { return !r.index.header && r.index.files.empty(); });
         std::vector<ScannedRun> chosen;
         if (!target.run.empty()) {
             for (ScannedRun& run : runs) {
@@ -597,7 +821,7 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
             }
         } else if (!target.job.empty()) {
             for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-                if (run->index.header->description.job == target.job) {
+                if (run->index.header && run->index.header->description.job == target.job) {
                     chosen.push_back(std::move(*run));
                 }
             }
@@ -616,37 +840,82 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
             chosen.push_back(std::move(*last));
         }
         for (ScannedRun& run : chosen) {
-            OpenedFile index = openFile(state.indexPath(run.id), Creation::openExisting);
+            if (run.inProgress || run.beingUndone) return busy(run);
+            OpenedFile index =
+                openFile(state.calls(), state.indexPath(run.id), Creation::openExisting);
             if (!index.file || lock(index.file, LockKind::exclusive, false) != Locking::locked) {
-                report.failure =
-                    concat(gbkLiteral("运行 "), text(run.id), gbkLiteral(" 正在进行，不能撤销"));
-                return report;
+                return busy(run);
             }
-            claimed.push_back({std::move(run), std::move(index.file)});
+            // Its data locked too tells others that an undo, not a run, holds the index.
+            OpenedFile data =
+                openFile(state.calls(), state.dataPath(run.id), Creation::readExisting);
+            if (data.file) lock(data.file, LockKind::exclusive, false);
+            claimed.push_back({std::move(run), std::move(index.file), std::move(data.file)});
         }
     }
 
-    for (Claimed& claim : claimed) {
-        const ScannedRun& run = claim.run;
+    // Each run's files newest first, so that a file a run wrote twice ends with the bytes it
+    // first had. Runs of a job that ran side by side may have written one file in either
+    // order: what one run left as changed since is tried again once another has put its
+    // bytes back, until a pass changes nothing.
+    struct Entry {
+        std::size_t run;
+        const KeptFile* kept;
+        std::optional<UndoItem> item;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t r = 0; r < claimed.size(); ++r) {
+        const std::vector<KeptFile>& kept = claimed[r].run.index.files;
+        for (auto file = kept.rbegin(); file != kept.rend(); ++file)
+            entries.push_back({r, &*file, {}});
+    }
+    const auto changed = [](const Entry& entry) {
+        return entry.item->outcome == UndoOutcome::left && entry.item->reason == changedSinceRun();
+    };
+    std::set<Text> folders;
+    for (bool again = true; again;) {
+        bool restored = false;
+        for (Entry& entry : entries) {
+            if (entry.item && !changed(entry)) continue;
+            Claimed& claim = claimed[entry.run];
+            UndoItem item = undoFile(state.calls(), *entry.kept, claim.data, state.settings.folder,
+                                     claim.run.id, mode, files);
+            item.run = claim.run.id;
+            restored = restored || item.outcome == UndoOutcome::restored;
+            if (mode == UndoMode::write) folders.insert(folderText(item.path));
+            entry.item = std::move(item);
+        }
+        again =
+            restored && claimed.size() > 1 && std::any_of(entries.begin(), entries.end(), changed);
+    }
+    for (std::size_t r = 0; r < claimed.size(); ++r) {
+        const ScannedRun& run = claimed[r].run;
         report.runs.push_back(run.id);
-        OpenedFile data = openFile(state.dataPath(run.id), Creation::openExisting);
         const std::size_t first = report.items.size();
-        // Newest first, so that a file the run wrote twice ends with the bytes it first had.
-        for (auto kept = run.index.files.rbegin(); kept != run.index.files.rend(); ++kept) {
-            UndoItem item = undoFile(*kept, data.file, state.settings.folder, run.id, mode, files);
-            item.run = run.id;
-            report.items.push_back(std::move(item));
+        bool whole = true;
+        for (Entry& entry : entries) {
+            if (entry.run != r) continue;
+            whole = whole && entry.item->outcome != UndoOutcome::left;
+            report.items.push_back(std::move(*entry.item));
         }
         std::reverse(report.items.begin() + static_cast<std::ptrdiff_t>(first), report.items.end());
+        if (run.damaged()) {
+            report.damaged.push_back({run.id, !run.index.header, run.damage()});
+            whole = false;
+        }
         if (mode == UndoMode::write) {
-            // A torn record at the end is cut off, or the one written after it would be lost.
-            JournalFile& index = claim.index;
-            if (truncateTo(index, run.index.validEnd) == FileFailure::none &&
-                writeAt(index, run.index.validEnd, undoneRecord(state.now())) ==
-                    FileFailure::none) {
+            // After the last byte, whatever it is: nothing after damage is ever cut away.
+            JournalFile& index = claimed[r].index;
+            if (const std::optional<std::uint64_t> end = sizeOf(index);
+                end &&
+                writeAt(index, *end, undoneRecord(state.now(), whole)) == FileFailure::none) {
                 sync(index);
             }
         }
+    }
+    // Temporary files of a write that died there, this run's or an earlier undo's.
+    for (const Text& folder : folders) {
+        if (!folder.empty()) files.removeLeftovers(folder);
     }
     return report;
 }

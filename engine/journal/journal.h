@@ -30,6 +30,8 @@ struct JournalSettings {
     std::chrono::seconds maxAge = kDefaultJournalAge;
     /// The time now, in nanoseconds since the Unix epoch; the system clock when empty.
     std::function<std::int64_t()> now;
+    /// The calls the journal's own files go through; the real ones when null.
+    SystemCalls* calls = nullptr;
 };
 
 /// A size as the messages show it: bytes up to a kibibyte, then one decimal of KB, MB, GB, TB.
@@ -43,14 +45,34 @@ struct RunDescription {
     Text job;  // runs of one split job share it; empty for none
 };
 
+enum class RunState {
+    kept,          // ended; not undone
+    inProgress,    // still writing
+    interrupted,   // killed or cut off before it ended
+    beingUndone,   // an undo holds it now
+    undone,        // an undo put back or found every file
+    partlyUndone,  // an undo left some files as they were
+};
+
+/// Bytes of a run's index that no record accounts for: damage. What they held is lost; the
+/// records around them are not.
+struct JournalDamage {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct KeptRun {
     std::string id;
-    std::int64_t startedNs = 0;  // since the Unix epoch
-    RunDescription description;
+    std::int64_t startedNs =
+        0;  // since the Unix epoch; the index's own time when its header is damaged
+    RunDescription description;  // empty when its header is damaged
     std::size_t fileCount = 0;
     std::uint64_t size = 0;  // what the run takes up in the journal
-    bool undone = false;
-    bool inProgress = false;
+    RunState state = RunState::kept;
+    bool headerLost = false;
+    std::vector<JournalDamage> damage;  // none for a sound index
+
+    bool damaged() const noexcept { return headerLost || !damage.empty(); }
 };
 
 /// The journal of one run in progress: the run hands it each file's old bytes before
@@ -66,6 +88,8 @@ public:
     std::optional<Text> keep(const Text& path, std::string_view oldBytes, std::uint64_t newSize,
                              std::uint64_t newDigest) override;
     std::optional<Text> flush() override;
+    std::optional<std::uint64_t> volume() const override;
+    void flushedWithFileSystem() override;
 
 private:
     friend class Journal;
@@ -76,10 +100,17 @@ private:
     std::unique_ptr<Files> files_;
 };
 
+/// A run the journal dropped to make room for a new one, or for its age.
+struct DroppedRun {
+    std::string id;
+    bool forAge = false;
+};
+
 struct StartedRun {
     std::unique_ptr<RunJournal> journal;  // null when the run may not start
     bool overLimit = false;               // the old bytes do not fit within the limit
     Text failure;
+    std::vector<DroppedRun> dropped;
 };
 
 enum class UndoMode { preview, write };
@@ -98,11 +129,21 @@ struct UndoItem {
     Text reason;  // why a file was left
 };
 
+/// What of a run's index could not be read: the files recorded there are not put back.
+struct DamagedIndex {
+    std::string run;
+    bool headerLost = false;
+    std::vector<JournalDamage> damage;
+};
+
 struct UndoReport {
-    std::vector<std::string> runs;  // the runs looked at, newest first
-    std::vector<UndoItem> items;    // each run's files in the order it kept them
-    Text failure;                   // nothing could be done at all
+    std::vector<std::string> runs;      // the runs looked at, newest first
+    std::vector<UndoItem> items;        // each run's files in the order it kept them
+    std::vector<DamagedIndex> damaged;  // runs whose index is damaged
+    Text failure;                       // nothing could be done at all
     std::size_t count(UndoOutcome outcome) const noexcept;
+    /// Everything was put back or found old already, and nothing was unreadable.
+    bool whole() const noexcept;
 };
 
 /// Which run to undo: one by its name, every run of a job, or (neither) the last run.
@@ -130,7 +171,8 @@ public:
 
     /// Starts the journal of a run that will replace `oldBytes` bytes in all: first drops
     /// runs past the age and, oldest first, as many as the new one needs room for (never one
-    /// in progress); refuses when the old bytes would still not fit within the limit.
+    /// in progress, nor a damaged one, nor any for a run that keeps nothing); refuses when the
+    /// old bytes would still not fit within the limit.
     StartedRun startRun(const RunDescription& run, std::uint64_t oldBytes);
 
     RunList runs();
@@ -139,7 +181,8 @@ public:
     std::optional<Text> forgetAll();
 
     /// Looks at each file a run wrote and puts its old bytes back where it still holds what
-    /// the run wrote (in preview, only says so), through `files`' crash-safe write.
+    /// the run wrote (in preview, only says so), through `files`' crash-safe write. A file is
+    /// reached only through the folder the run found it in, and never through a link.
     UndoReport undo(const UndoTarget& target, UndoMode mode, FileAccess& files);
 
 private:

@@ -17,12 +17,15 @@
 namespace pelloran::journal {
 
 /// An open file of the journal, read and written at offsets; closing it releases its locks.
+/// Every call on it goes through the system calls it was opened with.
 class JournalFile {
 public:
     JournalFile() noexcept = default;
     explicit JournalFile(std::intptr_t handle) noexcept : handle_(handle) {}
+    JournalFile(std::intptr_t handle, SystemCalls& calls) noexcept
+        : handle_(handle), calls_(&calls) {}
     ~JournalFile();
-    JournalFile(JournalFile&& other) noexcept : handle_(other.release()) {}
+    JournalFile(JournalFile&& other) noexcept : handle_(other.release()), calls_(other.calls_) {}
     JournalFile& operator=(JournalFile&& other) noexcept;
     JournalFile(const JournalFile&) = delete;
     JournalFile& operator=(const JournalFile&) = delete;
@@ -30,6 +33,7 @@ public:
     explicit operator bool() const noexcept { return handle_ != kNone; }
     /// The descriptor or handle, for the platform's own file.
     std::intptr_t handle() const noexcept { return handle_; }
+    SystemCalls& calls() const noexcept { return calls_ ? *calls_ : realSystemCalls(); }
 
 private:
     static constexpr std::intptr_t kNone = -1;
@@ -39,6 +43,7 @@ private:
         return handle;
     }
     std::intptr_t handle_ = kNone;
+    SystemCalls* calls_ = nullptr;
 };
 
 /// Where the journal lives unless told otherwise: $XDG_STATE_HOME/pelloran (by default
@@ -52,19 +57,23 @@ enum class FolderProblem {
     none,
     cannotCreate,  // see the failure
     notFolder,
-    link,          // the folder is a link: it could lead anywhere
-    otherOwner,    // another user could read or replace what is kept
-    openToOthers,  // group or others may write in it
+    link,              // the folder is a link: it could lead anywhere
+    otherOwner,        // another user could read or replace what is kept
+    openToOthers,      // group or others may write in it
+    readableByOthers,  // group or others may enter or list it
+    unsafeParent,      // another user may write in, or rename, a folder on its path
 };
 
 struct FolderCheck {
     FolderProblem problem = FolderProblem::none;
     FileFailure failure = FileFailure::none;
+    std::filesystem::path where;  // the folder on its path that is unsafe
 };
 
 /// Creates the folder (and missing parents) for this user alone, then checks that it is a
-/// folder of this user's, not a link, and that nobody else may write in it.
-FolderCheck secureFolder(const std::filesystem::path& folder);
+/// folder of this user's, not a link, that nobody else may enter it, and that no folder on
+/// its path could be changed by another user.
+FolderCheck secureFolder(SystemCalls& calls, const std::filesystem::path& folder);
 
 enum class Creation {
     createNew,
@@ -79,15 +88,62 @@ struct OpenedFile {
 
 /// Opens a file of the journal to read and write, never through a link; a new one is
 /// readable by its owner alone.
-OpenedFile openFile(const std::filesystem::path& path, Creation how);
+OpenedFile openFile(SystemCalls& calls, const std::filesystem::path& path, Creation how);
 
 /// Gives the file at the GBK `path` (the final target of a link) a second name, `name` in the
 /// journal's folder, and opens it there, so that old content needs no copy: a write puts new
 /// content in place as a new file and leaves this one as it is. Nothing when that cannot be
 /// done safely (another file system, a file with other names through which it could still
 /// change, not `size` bytes long); the caller copies the bytes then.
-std::optional<JournalFile> linkFile(const Text& path, std::uint64_t size,
-                                    const std::filesystem::path& folder, const std::string& name);
+/// `mode` gets the file's own permission bits.
+std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::uint64_t size,
+                                    const std::filesystem::path& folder, const std::string& name,
+                                    std::uint32_t& mode);
+
+/// The folder a file of the user's lies in, as a run finds it (links followed): its identity
+/// and its real on-disk path. Nothing where that cannot be told.
+struct FolderPlace {
+    FileIdentity identity;
+    std::string realPath;  // on-disk bytes, absolute
+};
+std::optional<FolderPlace> folderOf(SystemCalls& calls, const Text& path);
+
+/// A file of the user's reached through its recorded folder without following any link.
+struct ReachedFile {
+    enum class Outcome {
+        reached,
+        throughLink,     // a component of the folder's path is a link now
+        folderReplaced,  // another folder stands where the recorded one was
+        isLink,          // the file itself is a link
+        otherNames,      // the file has other names (hard links)
+        missing,
+        notRegular,
+        failed,  // see failure
+    };
+    Outcome outcome = Outcome::failed;
+    FileFailure failure = FileFailure::none;
+    FileIdentity identity;  // the file's own
+    JournalFile folder;     // the folder, open
+    std::string name;       // the file's on-disk name in it
+};
+ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text& path);
+
+/// Puts the journal's second name `kept` back in place of the reached file, with `mode`.
+FileFailure putBack(const std::filesystem::path& kept, std::uint32_t mode, ReachedFile& target);
+
+/// What a file of the journal is now: its link count and identity.
+struct LinkState {
+    std::uint64_t links = 0;
+    std::uint32_t mode = 0;
+};
+std::optional<LinkState> linkStateOf(JournalFile& file);
+/// Whether the GBK `path` still names the journal's `file`: a file kept by a second name that
+/// the run never replaced.
+bool stillAt(const Text& path, JournalFile& file);
+/// The file system the file lives on (FileIdentity::volume), where the platform tells it.
+std::optional<std::uint64_t> volumeOf(JournalFile& file);
+/// Makes the file readable and writable by its owner alone.
+FileFailure ownerOnly(JournalFile& file);
 
 FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes);
 /// Reads exactly `size` bytes; a file that ends before is an error.
@@ -97,7 +153,7 @@ FileFailure truncateTo(JournalFile& file, std::uint64_t size);
 /// Makes what was written to the file durable.
 FileFailure sync(JournalFile& file);
 /// Makes the folder's entries (a file created or removed) durable.
-FileFailure syncFolder(const std::filesystem::path& folder);
+FileFailure syncFolder(SystemCalls& calls, const std::filesystem::path& folder);
 
 enum class LockKind { shared, exclusive };
 enum class Locking { locked, busy, failed };

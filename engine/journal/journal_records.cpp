@@ -1,6 +1,7 @@
 #include "journal/journal_records.h"
 
 #include <array>
+#include <optional>
 
 #include "files/content_digest.h"
 
@@ -13,7 +14,7 @@ constexpr std::size_t kFrameSize = 4 + 4 + 8;      // mark, length, check
 // Far more than any record holds (a path and two texts): a length past it is damage.
 constexpr std::uint32_t kLongestPayload = 64u << 20;
 
-enum class Kind : std::uint8_t { header = 1, kept = 2, undone = 3, linked = 4 };
+enum class Kind : std::uint8_t { header = 1, kept = 2, undone = 3, linked = 4, ended = 5 };
 
 // Fields are little-endian whatever the machine, so a journal reads the same everywhere.
 class Builder {
@@ -114,7 +115,68 @@ bool readKept(Fields& fields, KeptFile& file) {
     file.oldDigest = fields.u64();
     file.newSize = fields.u64();
     file.newDigest = fields.u64();
+    // Records written before folders were recorded end here.
+    if (fields.ok() && !fields.atEnd()) {
+        file.folder.volume = fields.u64();
+        file.folder.file[0] = fields.u64();
+        file.folder.file[1] = fields.u64();
+        file.mode = fields.u32();
+        file.folderPath = fields.text();
+    }
     return fields.ok();
+}
+
+// The length of the whole record at `at`, when one is there and checks.
+std::optional<std::size_t> recordAt(std::string_view bytes, std::size_t at) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.size() < kFrameSize || littleEndian(rest.substr(0, 4)) != kRecordMark) {
+        return std::nullopt;
+    }
+    const std::uint64_t length = littleEndian(rest.substr(4, 4));
+    if (length > kLongestPayload || rest.size() < kFrameSize + length) return std::nullopt;
+    if (littleEndian(rest.substr(8 + length, 8)) != Builder::checkOf(rest.substr(0, 8 + length))) {
+        return std::nullopt;
+    }
+    return kFrameSize + static_cast<std::size_t>(length);
+}
+
+// Takes one record that checks into the index; false when it makes no sense there.
+bool take(std::string_view payload, ParsedIndex& index) {
+    Fields fields(payload);
+    const auto kind = static_cast<Kind>(fields.u8());
+    const auto whole = [&](bool read) { return read && fields.atEnd(); };
+    switch (kind) {
+        case Kind::header: {
+            // The header comes first and once.
+            if (index.header || !index.files.empty() || !index.unreadable.empty()) return false;
+            RunHeader header;
+            if (!whole(readHeader(fields, header))) return false;
+            index.header = std::move(header);
+            return true;
+        }
+        case Kind::kept:
+        case Kind::linked: {
+            // Without a header (a damaged one) the files are still the run's.
+            KeptFile file;
+            file.linked = kind == Kind::linked;
+            if (!whole(readKept(fields, file))) return false;
+            index.files.push_back(std::move(file));
+            return true;
+        }
+        case Kind::undone: {
+            fields.u64();
+            // Marks written before partial undos were told apart say nothing of it.
+            const bool undoneWhole = fields.atEnd() || fields.u8() != 0;
+            if (!whole(fields.ok())) return false;
+            ++index.undoMarks;
+            index.undoneWhole = undoneWhole;
+            return true;
+        }
+        case Kind::ended:
+            index.ended = true;
+            return fields.atEnd();
+    }
+    return false;
 }
 
 }  // namespace
@@ -139,48 +201,53 @@ std::string keptRecord(const KeptFile& file) {
     record.u64(file.oldDigest);
     record.u64(file.newSize);
     record.u64(file.newDigest);
+    record.u64(file.folder.volume);
+    record.u64(file.folder.file[0]);
+    record.u64(file.folder.file[1]);
+    record.u32(file.mode);
+    record.text(file.folderPath);
     return record.finish();
 }
 
-std::string undoneRecord(std::int64_t whenNs) {
+std::string endedRecord() { return Builder(Kind::ended).finish(); }
+
+std::string undoneRecord(std::int64_t whenNs, bool whole) {
     Builder record(Kind::undone);
     record.u64(static_cast<std::uint64_t>(whenNs));
+    record.u8(whole ? 1 : 0);
     return record.finish();
 }
 
 ParsedIndex parseIndex(std::string_view bytes) {
     ParsedIndex index;
-    std::string_view rest = bytes;
-    while (rest.size() >= kFrameSize) {
-        if (littleEndian(rest.substr(0, 4)) != kRecordMark) break;
-        const std::uint64_t length = littleEndian(rest.substr(4, 4));
-        if (length > kLongestPayload || rest.size() < kFrameSize + length) break;
-        const std::string_view framed = rest.substr(0, 8 + length);
-        if (littleEndian(rest.substr(8 + length, 8)) != Builder::checkOf(framed)) break;
-
-        Fields fields(framed.substr(8));
-        const auto kind = static_cast<Kind>(fields.u8());
-        // The header comes first and once; a record out of place is damage like a bad check.
-        const auto whole = [&](bool read) { return read && fields.atEnd(); };
-        if (kind == Kind::header && !index.header) {
-            RunHeader header;
-            if (!whole(readHeader(fields, header))) break;
-            index.header = std::move(header);
-        } else if ((kind == Kind::kept || kind == Kind::linked) && index.header) {
-            KeptFile file;
-            file.linked = kind == Kind::linked;
-            if (!whole(readKept(fields, file))) break;
-            index.files.push_back(std::move(file));
-        } else if (kind == Kind::undone && index.header) {
-            fields.u64();
-            if (!whole(fields.ok())) break;
-            index.undone = true;
-        } else {
-            break;
+    constexpr std::string_view kMark("PRLJ", 4);
+    std::optional<std::size_t> damagedFrom;
+    const auto endDamage = [&](std::size_t at) {
+        if (!damagedFrom) return;
+        index.unreadable.push_back({*damagedFrom, at - *damagedFrom});
+        damagedFrom.reset();
+    };
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (const std::optional<std::size_t> length = recordAt(bytes, at)) {
+            endDamage(at);
+            const std::size_t records = index.files.size() + (index.header ? 1 : 0);
+            const bool ended = index.ended;
+            if (!take(bytes.substr(at + 8, *length - kFrameSize), index)) {
+                damagedFrom = at;
+            } else if (index.files.size() + (index.header ? 1 : 0) != records ||
+                       index.ended != ended) {
+                index.recordsEnd = at + *length;
+            }
+            at += *length;
+            continue;
         }
-        rest.remove_prefix(kFrameSize + length);
-        index.validEnd = bytes.size() - rest.size();
+        // Its length may be the damaged part: the next record is looked for byte by byte.
+        if (!damagedFrom) damagedFrom = at;
+        const std::size_t next = bytes.find(kMark, at + 1);
+        at = next == std::string_view::npos ? bytes.size() : next;
     }
+    endDamage(bytes.size());
     return index;
 }
 

@@ -57,6 +57,8 @@ void WriteBatch::write(FileOutcome outcome, const FileState& expected,
     }
     items_.push_back(Item{std::move(outcome), pending_.size()});
     pending_.push_back(std::move(pending));
+    if (!volume_) volume_ = expected.identity.volume;
+    oneVolume_ = oneVolume_ && *volume_ == expected.identity.volume;
     pendingBytes_ += size;
     if (pending_.size() >= kMaxFiles || pendingBytes_ >= kMaxBytes) commit();
 }
@@ -72,12 +74,24 @@ void WriteBatch::drop(const Text& reason) {
     }
     pending_.clear();
     pendingBytes_ = 0;
+    volume_.reset();
+    oneVolume_ = true;
     settle();
 }
 
 void WriteBatch::commit() {
-    const bool publishing = !pending_.empty() && flushJournal();
-    if (publishing) flushData();
+    bool publishing = !pending_.empty();
+    // One syncfs for the files and a journal on their file system alike; where it cannot be
+    // had, the journal first, then the files.
+    if (publishing && journal_ && pending_.size() > 1 && oneVolume_ &&
+        journal_->volume() == volume_ && files_.flushFileSystem(pending_)) {
+        journal_->flushedWithFileSystem();
+    } else {
+        publishing = publishing && flushJournal();
+        if (publishing) flushData();
+    }
+    volume_.reset();
+    oneVolume_ = true;
     // The last batch's renames are durable once this batch's syncfs worked; where it did not
     // (or there is none), its folders are flushed now, before any rename of this batch.
     files_.flushFolders();

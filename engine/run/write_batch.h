@@ -73,6 +73,10 @@ private:
     std::vector<Item> items_;    // the batch being gathered, and outcomes reported after it
     std::vector<Item> renamed_;  // the last batch, in place but its new names not yet durable
     std::vector<PendingWrite> pending_;  // contiguous, so one call can flush them all
+    // The file system of every pending write, while they share one (the journal's, when it
+    // is that one, needs no flush of its own).
+    std::optional<std::uint64_t> volume_;
+    bool oneVolume_ = true;
     std::size_t pendingBytes_ = 0;
 };
 

@@ -20,6 +20,11 @@ public:
     /// Makes everything kept so far durable. Called before any kept file is put in place;
     /// a failure leaves every file kept since the last flush unwritten, with that reason.
     virtual std::optional<Text> flush() = 0;
+    /// The file system the journal lives on (FileIdentity::volume), when known: a run that
+    /// flushes that whole file system before it puts any kept file in place has flushed the
+    /// journal too, and says so by flushedWithFileSystem() instead of calling flush().
+    virtual std::optional<std::uint64_t> volume() const { return std::nullopt; }
+    virtual void flushedWithFileSystem() {}
 };
 
 }  // namespace pelloran

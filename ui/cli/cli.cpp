@@ -475,6 +475,8 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
         for (const std::size_t i : runIndex) shown.push_back(selection.files[i].shown);
         journal = startJournal(options, shown, *search, *replacement);
         if (!journal.journal) return cannotStart(console, journal.error);
+        for (const std::string& notice : journal.notices)
+            console.err("pelloran-cli：" + notice + "\n");
     }
 
     if (options.write) {

@@ -99,6 +99,56 @@ std::string_view tokenOf(UndoOutcome outcome) {
     return "left";
 }
 
+std::vector<std::string> damageLines(const std::string& run, bool headerLost,
+                                     const std::vector<JournalDamage>& damage) {
+    std::vector<std::string> lines;
+    if (headerLost) {
+        lines.push_back("运行 " + run + " 的撤销记录开头已损坏：运行的时间、文字和文件夹无法读取");
+    }
+    for (const JournalDamage& span : damage) {
+        lines.push_back("运行 " + run + " 的撤销记录从第 " + std::to_string(span.offset) +
+                        " 字节起有 " + std::to_string(span.length) +
+                        " 字节已损坏：记录在其中的文件无法恢复，保持原样");
+    }
+    return lines;
+}
+
+std::string_view stateWord(RunState state) {
+    switch (state) {
+        case RunState::kept:
+            return "";
+        case RunState::inProgress:
+            return "进行中";
+        case RunState::interrupted:
+            return "中断";
+        case RunState::beingUndone:
+            return "正在撤销";
+        case RunState::undone:
+            return "已撤销";
+        case RunState::partlyUndone:
+            return "部分撤销";
+    }
+    return "";
+}
+
+std::string_view stateToken(RunState state) {
+    switch (state) {
+        case RunState::kept:
+            return "kept";
+        case RunState::inProgress:
+            return "in-progress";
+        case RunState::interrupted:
+            return "interrupted";
+        case RunState::beingUndone:
+            return "being-undone";
+        case RunState::undone:
+            return "undone";
+        case RunState::partlyUndone:
+            return "partly-undone";
+    }
+    return "kept";
+}
+
 std::string runsJson(const std::vector<std::string>& runs) {
     std::string out = "[";
     for (const std::string& run : runs) out += (out.size() > 1 ? "," : "") + jsonString(run);
@@ -166,6 +216,14 @@ int undo(const std::vector<std::string>& arguments, Console& console) {
             console.out(line + "\n");
         }
     }
+    // What could not be read is named with where it lies: the files recorded there stay as
+    // they are, and the rest of the index is kept for another try.
+    for (const DamagedIndex& damaged : report.damaged) {
+        for (const std::string& line :
+             damageLines(damaged.run, damaged.headerLost, damaged.damage)) {
+            console.err("pelloran-cli：" + line + "\n");
+        }
+    }
     const std::size_t restored =
         report.count(write ? UndoOutcome::restored : UndoOutcome::wouldRestore);
     const std::size_t old = report.count(UndoOutcome::alreadyOld);
@@ -190,7 +248,7 @@ int undo(const std::vector<std::string>& arguments, Console& console) {
         }
         console.out(line + "\n");
     }
-    return left > 0 ? kSomeNotDone : kAllDone;
+    return left > 0 || !report.damaged.empty() ? kSomeNotDone : kAllDone;
 }
 
 // The time a run started, in the user's own time zone.
@@ -258,24 +316,35 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
             for (const Text& folder : d.folders) {
                 folders += (folders.size() > 1 ? "," : "") + jsonString(utf8Of(folder));
             }
-            console.outRaw("{\"run\":" + jsonString(run.id) + ",\"started\":\"" +
-                           utcTime(run.startedNs) + "\",\"folders\":" + folders +
-                           "],\"search\":" + jsonString(utf8Of(d.search)) +
-                           ",\"replacement\":" + jsonString(utf8Of(d.replacement)) +
-                           ",\"job\":" + jsonString(utf8Of(d.job)) + ",\"files\":" +
-                           std::to_string(run.fileCount) + ",\"size\":" + std::to_string(run.size) +
-                           ",\"undone\":" + (run.undone ? "true" : "false") +
-                           ",\"in_progress\":" + (run.inProgress ? "true" : "false") + "}\n");
+            console.outRaw(
+                "{\"run\":" + jsonString(run.id) + ",\"started\":\"" + utcTime(run.startedNs) +
+                "\",\"folders\":" + folders + "],\"search\":" + jsonString(utf8Of(d.search)) +
+                ",\"replacement\":" + jsonString(utf8Of(d.replacement)) + ",\"job\":" +
+                jsonString(utf8Of(d.job)) + ",\"files\":" + std::to_string(run.fileCount) +
+                ",\"size\":" + std::to_string(run.size) +
+                ",\"undone\":" + (run.state == RunState::undone ? "true" : "false") +
+                ",\"in_progress\":" + (run.state == RunState::inProgress ? "true" : "false") +
+                ",\"state\":\"" + std::string(stateToken(run.state)) +
+                "\",\"damaged\":" + (run.damaged() ? "true" : "false") + "}\n");
             continue;
         }
         std::string line = run.id + "  " + localTime(run.startedNs) + "  " +
                            std::to_string(run.fileCount) + " 个文件  " + utf8Of(sizeText(run.size));
-        if (run.undone) line += "  已撤销";
-        if (run.inProgress) line += "  进行中";
+        if (const std::string_view word = stateWord(run.state); !word.empty()) {
+            line += "  " + std::string(word);
+        }
+        if (run.damaged()) line += "  损坏";
         if (!d.job.empty()) line += "  作业 " + utf8Of(d.job);
-        line += "\n    “" + utf8Of(d.search) + "” → “" + utf8Of(d.replacement) + "”";
+        if (run.headerLost) {
+            line += "\n    （开头已损坏：时间取自文件，文字和文件夹无法读取；仍可按名称撤销）";
+        } else {
+            line += "\n    “" + utf8Of(d.search) + "” → “" + utf8Of(d.replacement) + "”";
+        }
         for (const Text& folder : d.folders) line += "  " + utf8Of(folder);
         console.out(line + "\n");
+        for (const std::string& damage : damageLines(run.id, false, run.damage)) {
+            console.out("    " + damage + "\n");
+        }
     }
     if (!json && list.runs.empty()) console.out("没有保存的运行。\n");
     return kAllDone;
@@ -295,6 +364,8 @@ public:
         return run_->keep(concat(workingFolder_, path), oldBytes, newSize, newDigest);
     }
     std::optional<Text> flush() override { return run_->flush(); }
+    std::optional<std::uint64_t> volume() const override { return run_->volume(); }
+    void flushedWithFileSystem() override { run_->flushedWithFileSystem(); }
 
 private:
     std::unique_ptr<RunJournal> run_;
@@ -352,6 +423,10 @@ JournalStart startJournal(const Options& options, const std::vector<std::string>
                 "未写入任何文件。可用 --undo-limit 提高上限，或用 --no-undo 不保存撤销记录。";
         }
         return start;
+    }
+    for (const DroppedRun& dropped : started.dropped) {
+        start.notices.push_back("已删除运行 " + dropped.id + " 的撤销记录（" +
+                                (dropped.forAge ? "保存已超过期限" : "为新的运行腾出空间") + "）");
     }
     start.journal = std::make_unique<AbsolutePaths>(
         std::move(started.journal),

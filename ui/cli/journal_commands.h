@@ -18,6 +18,7 @@ namespace pelloran::cli {
 struct JournalStart {
     std::unique_ptr<WriteJournal> journal;
     std::string error;
+    std::vector<std::string> notices;  // runs dropped to make room or for their age
 };
 JournalStart startJournal(const Options& options, const std::vector<std::string>& files,
                           const Text& search, const Text& replacement);

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,7 +28,19 @@ ssize_t SystemCalls::read(int fd, void* buffer, std::size_t count) {
 ssize_t SystemCalls::write(int fd, const void* buffer, std::size_t count) {
     return ::write(fd, buffer, count);
 }
+ssize_t SystemCalls::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+    return ::pread(fd, buffer, count, offset);
+}
+ssize_t SystemCalls::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+    return ::pwrite(fd, buffer, count, offset);
+}
 int SystemCalls::fsync(int fd) { return ::fsync(fd); }
+int SystemCalls::fdatasync(int fd) { return ::fdatasync(fd); }
+int SystemCalls::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+int SystemCalls::linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
+    return ::linkat(fromDirFd, from, toDirFd, to, flags);
+}
+int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int SystemCalls::syncfs(int fd) { return ::syncfs(fd); }
 int SystemCalls::renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
     return ::renameat(fromDirFd, from, toDirFd, to);

@@ -23,7 +23,13 @@ public:
     virtual int close(int fd);
     virtual ssize_t read(int fd, void* buffer, std::size_t count);
     virtual ssize_t write(int fd, const void* buffer, std::size_t count);
+    virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset);
+    virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset);
     virtual int fsync(int fd);
+    virtual int fdatasync(int fd);
+    virtual int ftruncate(int fd, off_t size);
+    virtual int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
+    virtual int mkdir(const char* path, mode_t mode);
     virtual int syncfs(int fd);
     virtual int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
     virtual int unlinkat(int dirFd, const char* path, int flags);

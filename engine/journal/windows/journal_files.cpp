@@ -98,6 +98,7 @@ JournalFile& JournalFile::operator=(JournalFile&& other) noexcept {
     if (this != &other) {
         if (handle_ != kNone) ::CloseHandle(handleOf(*this));
         handle_ = other.release();
+        calls_ = other.calls_;
     }
     return *this;
 }
@@ -113,10 +114,10 @@ Text shownPath(const std::filesystem::path& path) {
     return gbkFromWideLossy(path.native(), lossy);
 }
 
-FolderCheck secureFolder(const std::filesystem::path& folder) {
+FolderCheck secureFolder(SystemCalls&, const std::filesystem::path& folder) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    if (error) return {FolderProblem::cannotCreate, FileFailure::missing};
+    if (error) return {FolderProblem::cannotCreate, FileFailure::missing, {}};
     std::vector<unsigned char> user = tokenInformation(TokenUser);
     std::vector<unsigned char> owner = tokenInformation(TokenOwner);
     const std::wstring descriptorText = ownerOnlyDescriptor(userOf(user));
@@ -124,7 +125,7 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
     if (descriptorText.empty() ||
         !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
             descriptorText.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        return {FolderProblem::cannotCreate, lastFailure()};
+        return {FolderProblem::cannotCreate, lastFailure(), {}};
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     std::filesystem::path sofar;
@@ -134,7 +135,7 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
         if (sofar == sofar.root_path() || sofar == sofar.root_name()) continue;
         if (!::CreateDirectoryW(sofar.c_str(), &attributes) &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            check = {FolderProblem::cannotCreate, lastFailure()};
+            check = {FolderProblem::cannotCreate, lastFailure(), {}};
             break;
         }
     }
@@ -142,9 +143,10 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
     if (check.problem != FolderProblem::none) return check;
 
     const DWORD found = ::GetFileAttributesW(absolute.c_str());
-    if (found == INVALID_FILE_ATTRIBUTES) return {FolderProblem::cannotCreate, lastFailure()};
-    if (found & FILE_ATTRIBUTE_REPARSE_POINT) return {FolderProblem::link, FileFailure::none};
-    if (!(found & FILE_ATTRIBUTE_DIRECTORY)) return {FolderProblem::notFolder, FileFailure::none};
+    if (found == INVALID_FILE_ATTRIBUTES) return {FolderProblem::cannotCreate, lastFailure(), {}};
+    if (found & FILE_ATTRIBUTE_REPARSE_POINT) return {FolderProblem::link, FileFailure::none, {}};
+    if (!(found & FILE_ATTRIBUTE_DIRECTORY))
+        return {FolderProblem::notFolder, FileFailure::none, {}};
 
     PSID folderOwner = nullptr;
     PACL acl = nullptr;
@@ -152,20 +154,20 @@ FolderCheck secureFolder(const std::filesystem::path& folder) {
     const DWORD asked = ::GetNamedSecurityInfoW(
         absolute.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
         &folderOwner, nullptr, &acl, nullptr, &security);
-    if (asked != ERROR_SUCCESS) return {FolderProblem::cannotCreate, failureOf(asked)};
+    if (asked != ERROR_SUCCESS) return {FolderProblem::cannotCreate, failureOf(asked), {}};
     // An elevated process gives what it creates to the Administrators group: that owner is
     // this user's too.
     const auto owns = [&](PSID sid) { return sid && folderOwner && ::EqualSid(sid, folderOwner); };
     if (!owns(userOf(user)) && !owns(ownerOf(owner))) {
-        check = {FolderProblem::otherOwner, FileFailure::none};
+        check = {FolderProblem::otherOwner, FileFailure::none, {}};
     } else if (writableByOthers(acl, userOf(user), ownerOf(owner))) {
-        check = {FolderProblem::openToOthers, FileFailure::none};
+        check = {FolderProblem::openToOthers, FileFailure::none, {}};
     }
     ::LocalFree(security);
     return check;
 }
 
-OpenedFile openFile(const std::filesystem::path& path, Creation how) {
+OpenedFile openFile(SystemCalls&, const std::filesystem::path& path, Creation how) {
     // Shared for deleting too, so that a run that has ended can be dropped while another
     // process still reads its index.
     const HANDLE handle =
@@ -185,10 +187,28 @@ OpenedFile openFile(const std::filesystem::path& path, Creation how) {
 
 // Not done here: a write on Windows may keep the target's identity, so a second name could
 // come to hold the new content. The bytes are copied.
-std::optional<JournalFile> linkFile(const Text&, std::uint64_t, const std::filesystem::path&,
-                                    const std::string&) {
+std::optional<JournalFile> linkFile(SystemCalls&, const Text&, std::uint64_t,
+                                    const std::filesystem::path&, const std::string&,
+                                    std::uint32_t&) {
     return std::nullopt;
 }
+
+// Not recorded here yet: undo goes by the path alone, as the file layer reaches it.
+std::optional<FolderPlace> folderOf(SystemCalls&, const Text&) { return std::nullopt; }
+
+ReachedFile reachFile(SystemCalls&, const FolderPlace&, const Text&) { return {}; }
+
+FileFailure putBack(const std::filesystem::path&, std::uint32_t, ReachedFile&) {
+    return FileFailure::notRegularFile;
+}
+
+std::optional<LinkState> linkStateOf(JournalFile&) { return std::nullopt; }
+
+bool stillAt(const Text&, JournalFile&) { return false; }
+
+std::optional<std::uint64_t> volumeOf(JournalFile&) { return std::nullopt; }
+
+FileFailure ownerOnly(JournalFile&) { return FileFailure::none; }
 
 namespace {
 
@@ -251,7 +271,7 @@ FileFailure sync(JournalFile& file) {
 }
 
 // NTFS logs its own entries; flushing a folder's handle needs rights a user lacks.
-FileFailure syncFolder(const std::filesystem::path&) { return FileFailure::none; }
+FileFailure syncFolder(SystemCalls&, const std::filesystem::path&) { return FileFailure::none; }
 
 namespace {
 

@@ -77,6 +77,32 @@ public:
         if (int error = begin("write", pathOf(fd))) return failWith(error);
         return finish(SystemCalls::write(fd, buffer, limited(count)));
     }
+    ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
+        if (int error = begin("pread", pathOf(fd))) return failWith(error);
+        return finish(SystemCalls::pread(fd, buffer, limited(count), offset));
+    }
+    ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+        if (int error = begin("pwrite", pathOf(fd))) return failWith(error);
+        return finish(SystemCalls::pwrite(fd, buffer, limited(count), offset));
+    }
+    int fdatasync(int fd) override {
+        if (int error = begin("fdatasync", pathOf(fd))) return failWith(error);
+        return finish(SystemCalls::fdatasync(fd));
+    }
+    int ftruncate(int fd, off_t size) override {
+        if (int error = begin("ftruncate", pathOf(fd))) return failWith(error);
+        return finish(SystemCalls::ftruncate(fd, size));
+    }
+    int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) override {
+        if (int error = begin("linkat", at(fromDirFd, from), false, at(toDirFd, to))) {
+            return failWith(error);
+        }
+        return finish(SystemCalls::linkat(fromDirFd, from, toDirFd, to, flags));
+    }
+    int mkdir(const char* path, mode_t mode) override {
+        if (int error = begin("mkdir", path)) return failWith(error);
+        return finish(SystemCalls::mkdir(path, mode));
+    }
     int fsync(int fd) override {
         if (int error = begin("fsync", pathOf(fd))) return failWith(error);
         return finish(SystemCalls::fsync(fd));
