@@ -134,7 +134,9 @@ TEST(CliTest, AnUnsupportedFileSaysWhyAndWhere) {
         {"zero.txt", std::string("ab\ncd\0efg", 9),
          R"("refusal":"zero-byte","place":{"reading":null,"line":2,"column":3,"offset":5}})",
          "编码格式不支持（含有零字节：第 2 行第 3 列，第 6 个字节）"},
-        {"gbkeuro.txt", gbkOf(U"价格") + "\x80" + "100\r\n",
+        {"gbkeuro.txt",
+         "\xBC\xDB\xB8\xF1\x80"
+         "100\r\n",  // 价格€100 as Windows writes it
          R"("refusal":"euro-byte","place":{"reading":null,"line":1,"column":3,"offset":4}})",
          "编码格式不支持（第 1 行第 3 列（第 5 个字节）是 0x80：Windows 用它表示欧元符号“€”，GBK "
          "中没有这个字符）"},
