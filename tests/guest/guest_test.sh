@@ -21,6 +21,8 @@ if [[ -n "${PELLORAN_BIG_TESTS:-}" ]]; then
     scratch=(--scratch 12288)
     sed -i '1i export PELLORAN_BIG_TESTS=1' "$job"
 fi
+# PELLORAN_GUEST_MEMORY (MB): for tests that keep disk images in the guest's memory.
+[[ -z "${PELLORAN_GUEST_MEMORY:-}" ]] || scratch+=(--memory "$PELLORAN_GUEST_MEMORY")
 "$here/guest.sh" "${scratch[@]}" "$job" | tee "$log"
 status=${PIPESTATUS[0]}
 [[ $status -eq 77 ]] && exit 77
