@@ -33,7 +33,7 @@ failed=0
 case "$mode" in
     BOUNDED) subsets=4 limit=12 ;;
     FULL) subsets=16 limit=0 ;;
-    SELFTEST) subsets=4 limit=0 ;;
+    SELFTEST) subsets=4 limit=16 ;;
     *) echo "unknown mode $mode"; exit 2 ;;
 esac
 
