@@ -10,6 +10,10 @@ log=$(mktemp /tmp/pelloran-guest-log.XXXXXX)
 trap 'rm -f "$job" "$log"' EXIT
 {
     printf 'cd %q || exit 96\n' "$(pwd -P)"
+    # The crash-state test's settings (crash_states/record.sh) reach the guest.
+    for name in $(compgen -e | grep '^PELLORAN_CRASH_'); do
+        printf 'export %s=%q\n' "$name" "${!name}"
+    done
     printf 'exec'
     printf ' %q' "$@"
     printf '\n'

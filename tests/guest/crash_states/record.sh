@@ -29,13 +29,22 @@ chmod 755 "$tools"/*
 chmod 755 "$work"
 failed=0
 
-# Subsets per stretch between flushes, and states checked per operation (0: all).
+# Subsets per stretch between flushes, and states checked per operation (0: all). A random
+# subset drops a given write and keeps a given later one with a chance of 1/4: 16 subsets
+# miss such a pair once in a hundred stretches, and a fault of the tool's repeats over every
+# file of a batch. Under emulation a state takes 3 s (ext4) to 13 s (btrfs) to check: the
+# bounded run takes 3 of each operation's states (its end and two others), which the seed,
+# new each day unless PELLORAN_CRASH_SEED says otherwise, picks anew. PELLORAN_CRASH_LIMIT sets
+# the number of states per operation.
 case "$mode" in
-    BOUNDED) subsets=4 limit=12 ;;
+    BOUNDED) subsets=4 limit=3 ;;
     FULL) subsets=16 limit=0 ;;
-    SELFTEST) subsets=4 limit=16 ;;
+    SELFTEST) subsets=4 limit=6 ;;
     *) echo "unknown mode $mode"; exit 2 ;;
 esac
+limit=${PELLORAN_CRASH_LIMIT:-$limit}
+seed=${PELLORAN_CRASH_SEED:-$(date +%Y%j)}
+echo "seed $seed (PELLORAN_CRASH_SEED)"
 
 options_of() {
     case "$1" in
@@ -124,7 +133,7 @@ replay() {
     dir=$work/$1-$2
     type=${1%%-*}
     "$tools/crash_states" replay "$dir/log.img" "$dir/start.img" "$dir" "$3-start" "$3-end" \
-        --subsets "$subsets" --limit "$limit" --seed "${PELLORAN_CRASH_SEED:-1}" -- \
+        --subsets "$subsets" --limit "$limit" --seed "$seed" -- \
         "$here/check_state.sh" "$type" "$(options_of "$1")" "$3" "$dir/mnt" "$dir/reference" \
         "$tools" \
         >"$dir/replay.out"
@@ -151,7 +160,11 @@ if [ "$mode" = SELFTEST ]; then
     exit $failed
 fi
 
-[ $# -gt 0 ] || set -- ext4 ext4-desktop xfs btrfs vfat exfat
+# A desktop's ext4 options change nothing of the order of writes: the full run alone has it.
+if [ $# -eq 0 ]; then
+    set -- ext4 xfs btrfs vfat exfat
+    [ "$mode" = FULL ] && set -- ext4 ext4-desktop xfs btrfs vfat exfat
+fi
 for variant in "$@"; do
     echo "== $variant =="
     record "$variant" sound || { echo "cannot record on $variant"; failed=1; continue; }
