@@ -21,28 +21,25 @@ std::uint64_t little64(const unsigned char* bytes) {
     return value;
 }
 
-bool readAll(int fd, void* out, std::size_t size, std::uint64_t offset) {
-    auto* bytes = static_cast<unsigned char*>(out);
+// All of `size` bytes, whatever pieces the system reads or writes them in.
+template <typename Byte, typename Call>
+bool whole(Call call, int fd, Byte* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
+        const ssize_t done = call(fd, bytes, size, static_cast<off_t>(offset));
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
     }
     return true;
 }
 
+bool readAll(int fd, void* out, std::size_t size, std::uint64_t offset) {
+    return whole(::pread, fd, static_cast<unsigned char*>(out), size, offset);
+}
+
 bool writeAll(int fd, const void* in, std::size_t size, std::uint64_t offset) {
-    const auto* bytes = static_cast<const unsigned char*>(in);
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (put <= 0) return false;
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-        offset += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    return whole(::pwrite, fd, static_cast<const unsigned char*>(in), size, offset);
 }
 
 std::string joined(const std::vector<std::size_t>& indices) {
