@@ -3,11 +3,12 @@
 //   crash_states fixture FOLDER
 //       writes the mixed folder the recorded operations run over.
 //   crash_states replay LOG START WORK FROM TO [--subsets N] [--seed S] [--limit K]
-//                [--only STATE] -- CHECK...
+//                [--only STATE] [--kind flush|prefix|subset] -- CHECK...
 //       for each state a power cut between the marks FROM and TO can leave (write_log.h),
 //       writes it onto a copy of the image START in the folder WORK and runs CHECK with the
 //       copy's path added; CHECK exits 0 for a sound state, 1 for a violation. --limit checks
-//       K of the states, picked at random (--seed). Prints one line per state and a summary.
+//       K of the states, picked at random (--seed); --kind only those of one kind. Prints one
+//       line per state and a summary.
 //   crash_states check old|old-or-new FOLDER OLD [NEW]
 //       exits 1, saying why, unless every file of the folder OLD is in FOLDER under its own
 //       name and mode with its bytes in OLD (or, for old-or-new, in NEW), and FOLDER holds
@@ -242,6 +243,7 @@ struct ReplayOptions {
     std::uint64_t seed = 1;
     std::size_t limit = 0;  // 0: every state
     std::string only;
+    std::string kind;  // only states named so: flush, prefix or subset
 };
 
 int replay(const std::string& logPath, const std::string& start, const std::string& work,
@@ -270,6 +272,13 @@ int replay(const std::string& logPath, const std::string& start, const std::stri
         states.push_back(*state);
     } else {
         states = crashStates(*log, *fromIndex, *toIndex, options.subsets, options.seed);
+        std::erase_if(states, [&](const CrashState& state) {
+            return !options.kind.empty() && state.name.rfind(options.kind + " ", 0) != 0;
+        });
+        if (states.empty()) {
+            std::fprintf(stderr, "no %s states\n", options.kind.c_str());
+            return 2;
+        }
     }
     const std::size_t all = states.size();
     std::size_t flushes = 0;
@@ -337,7 +346,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: crash_states fixture FOLDER\n"
                  "       crash_states replay LOG START WORK FROM TO [--subsets N] [--seed S] "
-                 "[--limit K] [--only STATE] -- CHECK...\n"
+                 "[--limit K] [--only STATE] [--kind KIND] -- CHECK...\n"
                  "       crash_states check old|old-or-new FOLDER OLD [NEW]\n");
     return 2;
 }
@@ -364,6 +373,8 @@ int main(int argc, char** argv) {
                 options.limit = std::stoul(args[i + 1]);
             } else if (args[i] == "--only") {
                 options.only = args[i + 1];
+            } else if (args[i] == "--kind") {
+                options.kind = args[i + 1];
             } else {
                 return usage();
             }

@@ -24,7 +24,8 @@ work=$(mktemp -d)
 # The tools, where the desktop user the operations run as can reach them.
 tools=$work/tools
 mkdir -m 755 "$tools"
-cp "$crash_states" "$cli" "$broken" "$tools/"
+cp "$crash_states" "$tools/crash_states" && cp "$cli" "$tools/pelloran-cli" &&
+    cp "$broken" "$tools/broken_writer.so" || exit 2
 chmod 755 "$tools"/*
 chmod 755 "$work"
 failed=0
@@ -35,7 +36,8 @@ failed=0
 # file of a batch. Under emulation a state takes 3 s (ext4) to 13 s (btrfs) to check: the
 # bounded run takes 3 of each operation's states (its end and two others), which the seed,
 # new each day unless PELLORAN_CRASH_SEED says otherwise, picks anew. PELLORAN_CRASH_LIMIT sets
-# the number of states per operation.
+# the number of states per operation, PELLORAN_CRASH_KIND keeps one kind (flush, prefix, subset)
+# and PELLORAN_CRASH_OPERATIONS the operations (run write undo).
 case "$mode" in
     BOUNDED) subsets=4 limit=3 ;;
     FULL) subsets=16 limit=0 ;;
@@ -105,7 +107,7 @@ record() {
     [ "$writer" = journal ] && journal=$dir/mnt/undo
     export PELLORAN_BROKEN_WRITER=$writer PELLORAN_BROKEN_JOURNAL=$journal
     preload=
-    [ "$writer" = sound ] || preload=$tools/$(basename "$broken")
+    [ "$writer" = sound ] || preload=$tools/broken_writer.so
     cli_run() { as_user env LD_PRELOAD="$preload" "$tools/pelloran-cli" "$@" >/dev/null 2>&1; }
     mark run-start
     cli_run --write --no-undo 中文 英文 "$dir/mnt/run"
@@ -133,7 +135,7 @@ replay() {
     dir=$work/$1-$2
     type=${1%%-*}
     "$tools/crash_states" replay "$dir/log.img" "$dir/start.img" "$dir" "$3-start" "$3-end" \
-        --subsets "$subsets" --limit "$limit" --seed "$seed" -- \
+        --subsets "$subsets" --limit "$limit" --seed "$seed" ${PELLORAN_CRASH_KIND:+--kind "$PELLORAN_CRASH_KIND"} -- \
         "$here/check_state.sh" "$type" "$(options_of "$1")" "$3" "$dir/mnt" "$dir/reference" \
         "$tools" \
         >"$dir/replay.out"
@@ -168,7 +170,7 @@ fi
 for variant in "$@"; do
     echo "== $variant =="
     record "$variant" sound || { echo "cannot record on $variant"; failed=1; continue; }
-    for operation in run write undo; do
+    for operation in ${PELLORAN_CRASH_OPERATIONS:-run write undo}; do
         replay "$variant" sound "$operation" || failed=1
     done
     rm -rf "${work:?}/$variant-sound"
