@@ -134,8 +134,13 @@ record() {
 replay() {
     dir=$work/$1-$2
     type=${1%%-*}
+    # FAT and exFAT keep no journal: a rename is several directory writes with no order among
+    # them, and a disk that reorders them can lose a directory's entries whatever a program
+    # does. There only what a disk that honours flushes and writes in order leaves is checked.
+    reorderings=$subsets
+    case "$type" in vfat | exfat) reorderings=0 ;; esac
     "$tools/crash_states" replay "$dir/log.img" "$dir/start.img" "$dir" "$3-start" "$3-end" \
-        --subsets "$subsets" --limit "$limit" --seed "$seed" ${PELLORAN_CRASH_KIND:+--kind "$PELLORAN_CRASH_KIND"} -- \
+        --subsets "$reorderings" --limit "$limit" --seed "$seed" ${PELLORAN_CRASH_KIND:+--kind "$PELLORAN_CRASH_KIND"} -- \
         "$here/check_state.sh" "$type" "$(options_of "$1")" "$3" "$dir/mnt" "$dir/reference" \
         "$tools" \
         >"$dir/replay.out"
