@@ -155,7 +155,15 @@ int check(bool oldOnly, const std::string& folder, const std::string& oldFolder,
         struct stat status {};
         if (::stat((oldFolder + "/" + name).c_str(), &oldStatus) != 0) continue;
         if (::lstat((folder + "/" + name).c_str(), &status) != 0) {
-            violation(name, "missing");
+            // A rename cut half-way may leave the bytes under the temporary name alone.
+            std::string left;
+            for (const std::string& other : names(folder)) {
+                if (pelloran::isTemporaryName(other) && other.rfind("." + name + ".", 0) == 0) {
+                    left = other;
+                }
+            }
+            violation(name,
+                      left.empty() ? "missing" : "missing, its temporary file " + left + " left");
             continue;
         }
         if (!S_ISREG(status.st_mode)) {

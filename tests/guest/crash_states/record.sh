@@ -134,13 +134,14 @@ record() {
 replay() {
     dir=$work/$1-$2
     type=${1%%-*}
-    # FAT and exFAT keep no journal: a rename is several directory writes with no order among
-    # them, and a disk that reorders them can lose a directory's entries whatever a program
-    # does. There only what a disk that honours flushes and writes in order leaves is checked.
-    reorderings=$subsets
-    case "$type" in vfat | exfat) reorderings=0 ;; esac
+    # FAT and exFAT keep no journal: a rename is several directory writes, and a cut between
+    # them loses the name whatever a program does (exFAT, a disk writing in order: two names
+    # gone in 3 states). There only the states at a flush are checked, where every rename
+    # before it is whole.
+    kind=${PELLORAN_CRASH_KIND:-}
+    case "$type" in vfat | exfat) kind=${kind:-flush} ;; esac
     "$tools/crash_states" replay "$dir/log.img" "$dir/start.img" "$dir" "$3-start" "$3-end" \
-        --subsets "$reorderings" --limit "$limit" --seed "$seed" ${PELLORAN_CRASH_KIND:+--kind "$PELLORAN_CRASH_KIND"} -- \
+        --subsets "$subsets" --limit "$limit" --seed "$seed" ${kind:+--kind "$kind"} -- \
         "$here/check_state.sh" "$type" "$(options_of "$1")" "$3" "$dir/mnt" "$dir/reference" \
         "$tools" \
         >"$dir/replay.out"
