@@ -40,7 +40,7 @@ needs_package=(
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap  # the .deb and its test
     fcitx5 fcitx5-pinyin ibus ibus-libpinyin dbus-daemon xclip  # Chinese typed into the .deb's program
 )
-needs_guest=(qemu-system-x86 busybox-static cpio kmod)  # and a kernel, unpacked below
+needs_guest=(qemu-system-x86 busybox-static cpio kmod dmsetup)  # and a kernel, unpacked below
 needs_format=(clang-format-14)
 needs_fuzz=(clang-14 libclang-rt-14-dev)
 # The README's test command runs every suite.

@@ -237,26 +237,39 @@ void expectEachRenameFlushedFirst(const RecordingCalls& calls, bool syncfsReache
     }
 }
 
-// A folder that says it is on FUSE.
-class FuseCalls : public RecordingCalls {
+// A folder that says it is on the file system of `type`.
+class FileSystemTypeCalls : public RecordingCalls {
 public:
+    explicit FileSystemTypeCalls(decltype(statfs::f_type) type) : type_(type) {}
     int fstatfs(int fd, struct statfs* status) override {
         const int result = RecordingCalls::fstatfs(fd, status);
-        if (result == 0) status->f_type = 0x65735546;
+        if (result == 0) status->f_type = type_;
         return result;
     }
+
+private:
+    decltype(statfs::f_type) type_;
 };
 
-TEST(OnFuse, EachFileIsFlushedOnItsOwnSinceSyncfsDoesNotReachTheDriver) {
-    FaultFolder folder(memoryFolder());
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.add(name, Form::utf8, U"中文");
-    Listed listed = folder.list();
-    FuseCalls calls;
-    const std::vector<Text> messages = runHere(listed, calls);
-    expectOracleHeld(folder, folder.judge(messages), messages);
-    EXPECT_EQ(calls.count("syncfs"), 0);
-    EXPECT_EQ(calls.count("renameat"), 3);
-    expectEachRenameFlushedFirst(calls, false);
+// syncfs does not reach a FUSE driver, and under the kernel's FAT and exFAT it leaves the
+// device's cache unflushed: a power cut could keep a rename and lose the bytes before it.
+TEST(WhereSyncfsFallsShort, EachFileIsFlushedOnItsOwn) {
+    const struct {
+        const char* name;
+        decltype(statfs::f_type) type;
+    } cases[] = {{"FUSE", 0x65735546}, {"FAT", 0x4d44}, {"exFAT", 0x2011BAB0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultFolder folder(memoryFolder());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.add(name, Form::utf8, U"中文");
+        Listed listed = folder.list();
+        FileSystemTypeCalls calls(c.type);
+        const std::vector<Text> messages = runHere(listed, calls);
+        expectOracleHeld(folder, folder.judge(messages), messages);
+        EXPECT_EQ(calls.count("syncfs"), 0);
+        EXPECT_EQ(calls.count("renameat"), 3);
+        expectEachRenameFlushedFirst(calls, false);
+    }
 }
 
 class OnFileSystem : public ::testing::TestWithParam<FileSystemKind> {
@@ -325,9 +338,12 @@ protected:
         for (const std::string& name : refused) list += name + " ";
         report("refused calls", list.empty() ? "none" : list);
         // Each rename waits for its data to reach the device: syncfs does not reach a FUSE
-        // driver, so there each file is flushed on its own.
-        EXPECT_EQ(calls.count("syncfs") > 0, !GetParam().fuse);
-        expectEachRenameFlushedFirst(calls, !GetParam().fuse);
+        // driver, nor the device under the kernel's FAT and exFAT, so there each file is
+        // flushed on its own.
+        const std::string type = GetParam().name;
+        const bool syncfsReaches = !GetParam().fuse && type != "vfat" && type != "exfat";
+        EXPECT_EQ(calls.count("syncfs") > 0, syncfsReaches);
+        expectEachRenameFlushedFirst(calls, syncfsReaches);
 
         // a.txt and A.TXT are one file where names ignore case (FUSE may number one file
         // differently under each name, so its inode number cannot tell).

@@ -10,6 +10,10 @@ log=$(mktemp /tmp/pelloran-guest-log.XXXXXX)
 trap 'rm -f "$job" "$log"' EXIT
 {
     printf 'cd %q || exit 96\n' "$(pwd -P)"
+    # The crash-state test's settings (crash_states/record.sh) reach the guest.
+    for name in $(compgen -e | grep '^PELLORAN_CRASH_'); do
+        printf 'export %s=%q\n' "$name" "${!name}"
+    done
     printf 'exec'
     printf ' %q' "$@"
     printf '\n'
@@ -21,6 +25,8 @@ if [[ -n "${PELLORAN_BIG_TESTS:-}" ]]; then
     scratch=(--scratch 12288)
     sed -i '1i export PELLORAN_BIG_TESTS=1' "$job"
 fi
+# PELLORAN_GUEST_MEMORY (MB): for tests that keep disk images in the guest's memory.
+[[ -z "${PELLORAN_GUEST_MEMORY:-}" ]] || scratch+=(--memory "$PELLORAN_GUEST_MEMORY")
 "$here/guest.sh" "${scratch[@]}" "$job" | tee "$log"
 status=${PIPESTATUS[0]}
 [[ $status -eq 77 ]] && exit 77

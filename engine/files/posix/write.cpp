@@ -61,11 +61,16 @@ bool syncfsReportsErrors(SystemCalls& calls) {
 
 // Linux hands syncfs on to a FUSE driver only for virtiofs: elsewhere (exFAT, NTFS and FAT
 // through FUSE) the driver's buffers and its device stay unflushed, while fsync reaches it.
+// The kernel's FAT and exFAT write their buffers back on syncfs but never flush the device's
+// cache, which their fsync does: a disk may then keep a rename and lose the data before it.
 // Files there are flushed one by one.
 bool syncfsFlushes(SystemCalls& calls, int fd) {
-    constexpr decltype(statfs::f_type) kFuse = 0x65735546;  // FUSE_SUPER_MAGIC
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;   // FUSE_SUPER_MAGIC
+    constexpr decltype(statfs::f_type) kFat = 0x4d44;        // MSDOS_SUPER_MAGIC
+    constexpr decltype(statfs::f_type) kExfat = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
     struct statfs status {};
-    return calls.fstatfs(fd, &status) == 0 && status.f_type != kFuse;
+    return calls.fstatfs(fd, &status) == 0 && status.f_type != kFuse && status.f_type != kFat &&
+           status.f_type != kExfat;
 }
 
 // The digest of what the target holds now, read through the descriptor that holds its lock
