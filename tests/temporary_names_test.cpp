@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,45 @@ TEST(TemporaryNamesTest, LeftoversOfKilledWritesGoAndLookAlikesStay) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(folder.path()), expected);
     EXPECT_EQ(testing::readFile(folder / "a.txt"), "old");
+}
+
+// A power cut in the middle of a rename on FAT or exFAT can leave the target gone and its new
+// bytes only in the temporary file: that one is the file now, and stays.
+TEST(TemporaryNamesTest, ALeftoverWhoseFileIsGoneIsKept) {
+    TempFolder folder;
+    writeFile(folder / "a.txt", "old");
+    writeFile(folder / "b.txt", "old");
+    killedWrite(folder / "a.txt", "new");
+    killedWrite(folder / "b.txt", "new");
+    std::filesystem::remove(folder / "b.txt");
+
+    EXPECT_EQ(FileAccess().removeLeftovers(Text(folder.path())), 1u);
+    const std::vector<std::string> left = namesIn(folder.path());  // sorted: the dot first
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(isTemporaryName(left[0]) && mayBeTargetOf(left[0], "b.txt")) << left[0];
+    EXPECT_EQ(testing::readFile(folder / left[0]), "new");
+    EXPECT_EQ(left[1], "a.txt");
+}
+
+TEST(TemporaryNamesTest, KnowsTheFileALeftoverWasFor) {
+    const std::string longName = repeated("\xe4\xb8\xad", 100) + ".txt";
+    const struct {
+        std::string temporary;
+        std::string name;
+        bool target;
+    } cases[] = {
+        {temporaryName("a.txt", 1), "a.txt", true},
+        {temporaryName("a.txt", 1), "A.TXT", true},  // FAT may change the case
+        {temporaryName("a.txt", 1), "a.txt.bak", false},
+        {temporaryName("a.txt", 1), "b.txt", false},
+        {temporaryName("a.txt", 1), "a.tx", false},
+        {temporaryName(longName, 2), longName, true},  // its stem was cut
+        {temporaryName(longName, 2), repeated("\xe4\xb8\xad", 100), true},
+        {temporaryName(longName, 2), repeated("\xe4\xb8\xad", 10) + ".txt", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayBeTargetOf(c.temporary, c.name), c.target) << c.temporary << " / " << c.name;
+    }
 }
 
 }  // namespace

@@ -90,4 +90,17 @@ bool isTemporaryName(std::string_view name) noexcept {
     return true;
 }
 
+bool mayBeTargetOf(std::string_view temporary, std::string_view name) noexcept {
+    constexpr std::size_t kTail = kMarker.size() + kRandomLength + kCheckLength;
+    if (temporary.size() < 1 + kTail) return false;
+    const std::string_view stem = temporary.substr(1, temporary.size() - 1 - kTail);
+    // A stem within a character of the limit may have been cut from a longer name.
+    const bool mayBeCut = stem.size() + 3 >= kMaxStem;
+    if (name.size() < stem.size() || (!mayBeCut && name.size() != stem.size())) return false;
+    for (std::size_t i = 0; i < stem.size(); ++i) {
+        if (lowered(stem[i]) != lowered(name[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace pelloran

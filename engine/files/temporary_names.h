@@ -24,4 +24,9 @@ std::string temporaryName(std::string_view target, std::uint64_t random);
 /// True only for a name temporaryName makes.
 bool isTemporaryName(std::string_view name) noexcept;
 
+/// Whether `name` may be the target the temporary file `temporary` (a name temporaryName
+/// made) was made for: its stem, or a name that begins with it where the stem was cut.
+/// ASCII letters compare in either case, as the check of the name does.
+bool mayBeTargetOf(std::string_view temporary, std::string_view name) noexcept;
+
 }  // namespace pelloran

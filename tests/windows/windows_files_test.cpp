@@ -211,15 +211,18 @@ TEST(WindowsFiles, LeftoversOfDeadWritesGoButThoseOfWritesInProgressStay) {
     const std::string dead = temporaryName("a.txt", 42);
     put(folder.wideFile(std::wstring(dead.begin(), dead.end()).c_str()), "dead write");
     put(folder.wideFile(L".a.txt.pelloran-notmine"), "not ours");
+    // A file whose rename a power cut broke on FAT: its bytes are only in the temporary file.
+    const std::string orphan = temporaryName("b.txt", 43);
+    put(folder.wideFile(std::wstring(orphan.begin(), orphan.end()).c_str()), "new bytes of b.txt");
     FileAccess files;
     const ByteBuffer content("new");
     PendingWrite pending =
         files.prepare(folder.file("a.txt"), nullptr, std::span<const ByteBuffer>(&content, 1));
     ASSERT_TRUE(pending);
     EXPECT_EQ(files.removeLeftovers(folder.text()), 1u);
-    EXPECT_EQ(namesIn(folder.wide()).size(), 4u);  // a.txt, the live one, two foreign ones
+    EXPECT_EQ(namesIn(folder.wide()).size(), 5u);  // a.txt, the live one, b.txt's, two foreign
     pending = PendingWrite();
-    EXPECT_EQ(namesIn(folder.wide()).size(), 3u);
+    EXPECT_EQ(namesIn(folder.wide()).size(), 4u);
     EXPECT_EQ(contentOf(folder.wideFile(L"a.txt")), "old");
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -29,12 +30,19 @@ std::size_t FileAccess::removeLeftovers(const Text& folder) {
     Directory directory(*calls_, onDisk->c_str());
     if (!directory.isOpen()) return 0;
     std::vector<std::string> candidates;
+    std::vector<std::string> others;
     // Only names this tool made: a user's file that merely looks like one is never touched.
     directory.forEachName([&](std::string_view name, unsigned char) {
-        if (isTemporaryName(name)) candidates.emplace_back(name);
+        (isTemporaryName(name) ? candidates : others).emplace_back(name);
     });
     std::size_t removed = 0;
     for (const std::string& name : candidates) {
+        // Where a rename is not atomic (FAT, exFAT), a power cut in the middle of one can leave
+        // the target gone and its new bytes only here: such a file is kept, never removed.
+        const bool targetExists = std::any_of(others.begin(), others.end(), [&](const auto& other) {
+            return mayBeTargetOf(name, other);
+        });
+        if (!targetExists) continue;
         const Descriptor temp(
             *calls_, calls_->openat(directory.fd(), name.c_str(),
                                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));

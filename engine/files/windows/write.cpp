@@ -231,18 +231,27 @@ std::size_t FileAccess::removeLeftovers(const Text& folder) {
     const HANDLE search = calls_->findFirstFile((prefix + L"*").c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return 0;
     std::vector<std::wstring> candidates;
+    std::vector<std::string> others;
     do {
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             isTemporaryName(data.cFileName)) {
-            candidates.push_back(prefix + data.cFileName);
+            candidates.push_back(data.cFileName);
+        } else {
+            others.push_back(utf8FromWide(data.cFileName));
         }
     } while (calls_->findNextFile(search, &data));
     calls_->findClose(search);
     std::size_t removed = 0;
-    // A write in progress, in this process or another, holds its temporary file open to no
-    // one else, so deleting it fails.
-    for (const std::wstring& path : candidates) {
-        if (calls_->deleteFile(path.c_str())) ++removed;
+    for (const std::wstring& name : candidates) {
+        const std::string utf8 = utf8FromWide(name);
+        // Where a rename is not atomic (FAT, exFAT), a power cut in the middle of one can leave
+        // the target gone and its new bytes only here: such a file is kept, never removed.
+        const bool targetExists = std::any_of(others.begin(), others.end(), [&](const auto& other) {
+            return mayBeTargetOf(utf8, other);
+        });
+        // A write in progress, in this process or another, holds its temporary file open to no
+        // one else, so deleting it fails.
+        if (targetExists && calls_->deleteFile((prefix + name).c_str())) ++removed;
     }
     return removed;
 }
