@@ -117,5 +117,44 @@ TEST(JournalFaults, ALockOrARenameThatFailsIsReportedAndLosesNothing) {
     EXPECT_EQ(journal.runs().runs.at(0).state, RunState::undone);
 }
 
+// The same disk mounted again (after a boot, a stick plugged in again, a disk image) comes
+// back under another device number: undo still knows the run's folder by its inode.
+TEST(JournalFaults, UndoFindsItsFolderWhenTheDiskComesBackUnderAnotherDeviceNumber) {
+    struct Remounted : SystemCalls {
+        int fstat(int fd, struct stat* status) override {
+            const int result = SystemCalls::fstat(fd, status);
+            if (result == 0) ++status->st_dev;
+            return result;
+        }
+        int fstatat(int dirFd, const char* path, struct stat* status, int flags) override {
+            const int result = SystemCalls::fstatat(dirFd, path, status, flags);
+            if (result == 0) ++status->st_dev;
+            return result;
+        }
+    };
+    TempFolder root;
+    const std::string file = root / "a.txt";
+    ASSERT_TRUE(writeFile(file, "old"));
+    const fs::path journalFolder = root / "journal";
+    FileAccess files;
+    {
+        std::optional<Journal> journal = openJournal(journalFolder);
+        ASSERT_TRUE(journal);
+        StartedRun run = journal->startRun(describedRun(root.path()), 3);
+        ASSERT_TRUE(run.journal);
+        ASSERT_EQ(journaledWrite(files, *run.journal, gbkPath(file), "new"), std::nullopt);
+    }
+    Remounted remounted;
+    JournalSettings settings;
+    settings.calls = &remounted;
+    std::optional<Journal> journal = openJournal(journalFolder, settings);
+    ASSERT_TRUE(journal);
+    FileAccess remountedFiles(remounted);
+    const UndoReport report = journal->undo({}, UndoMode::write, remountedFiles);
+    EXPECT_EQ(report.count(UndoOutcome::left), 0u);
+    EXPECT_EQ(report.count(UndoOutcome::restored), 1u);
+    EXPECT_EQ(readFile(file), "old");
+}
+
 }  // namespace
 }  // namespace pelloran::testing

@@ -207,7 +207,11 @@ ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text&
         }
         reached.folder = JournalFile(fd, calls);
     }
-    if (identityOfFd(calls, fdOf(reached.folder)) != folder.identity) {
+    // The inode alone: a device number is not kept across a boot or a second mount (a stick
+    // plugged in again, a disk behind device mapper), and an undo after a power cut must still
+    // find its folder. A folder put in its place has another inode; the path was walked
+    // without links, and the file's content is checked before anything is written.
+    if (identityOfFd(calls, fdOf(reached.folder)).file != folder.identity.file) {
         return fail(Outcome::folderReplaced);
     }
     struct stat status {};
