@@ -233,6 +233,9 @@ FileFailure putBack(const std::filesystem::path& kept, std::uint32_t mode, Reach
     OpenedFile opened = openFile(calls, kept, Creation::readExisting);
     if (!opened.file) return opened.failure;
     if (calls.fchmod(fdOf(opened.file), static_cast<mode_t>(mode)) != 0) return failureOf(errno);
+    // The mode must be on disk before the name is: a power cut after a rename that got there
+    // first would leave the old bytes owner-only, and a later undo sees nothing left to do.
+    if (calls.fsync(fdOf(opened.file)) != 0) return failureOf(errno);
     if (calls.renameat(AT_FDCWD, kept.c_str(), fdOf(target.folder), target.name.c_str()) != 0) {
         return failureOf(errno);
     }
