@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "charsets/code_units.h"
 #include "charsets/encoding.h"
 #include "charsets/utf8.h"
 
@@ -51,8 +52,6 @@ private:
     bool done_ = false;
 };
 
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
 bool scanUtf8(std::string_view bytes, Scan& scan) {
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t offset = at;
@@ -63,36 +62,17 @@ bool scanUtf8(std::string_view bytes, Scan& scan) {
     return true;
 }
 
-std::uint32_t unitAt(std::string_view bytes, std::size_t at, std::size_t width, bool little) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[at + (little ? width - 1 - i : i)]);
-        value = value << 8 | byte;
-    }
-    return value;
-}
-
 bool scanUnits(std::string_view bytes, std::size_t width, bool little, Scan& scan) {
     if (bytes.size() % width != 0) return false;
-    // A leading mark tells the order; it is not part of the text.
-    const bool marked = bytes.size() >= width && unitAt(bytes, 0, width, little) == 0xFEFF;
-    for (std::size_t at = marked ? width : 0; at < bytes.size(); at += width) {
-        const std::size_t offset = at;
-        char32_t c = unitAt(bytes, at, width, little);
-        if (width == 4) {
-            if (c > 0x10FFFF || isSurrogate(c)) return false;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        } else if (c >= 0xD800 && c <= 0xDBFF) {
-            if (at + 4 > bytes.size()) return false;
-            const char32_t low = unitAt(bytes, at + 2, 2, little);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            at += 2;
-        }
+    Units units(bytes, width, little);
+    for (std::size_t offset = 0;; offset = units.at()) {
+        const char32_t c = units.next();
+        if (c == Units::kEnd) return true;
+        if (c == Units::kBad) return false;
+        // A leading mark tells the order; it is not part of the text.
+        if (offset == 0 && c == 0xFEFF) continue;
         scan.add(c, offset);
     }
-    return true;
 }
 
 }  // namespace
