@@ -5,10 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,14 +20,12 @@
 
 #include "fault_support.h"
 #include "filesystem_images.h"
-
-extern char** environ;
+#include "guest_boot.h"
 
 namespace pelloran::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct CutFileSystem {
     const char* name;
@@ -51,77 +45,10 @@ int cutsFromEnvironment() {
     return cuts ? std::max(1, std::atoi(cuts)) : 6;
 }
 
-// What one boot of the guest showed.
-struct Boot {
-    bool started = false;  // the run had begun when the power went
-    bool ended = false;    // the run had ended
-    bool cut = false;
-    Clock::duration runTime{};
-    std::string console;
-};
-
 /// Boots the guest on `image` to run `job`; cuts the power `cutAfter` into the run.
 Boot boot(const std::string& image, const std::string& job,
-          std::optional<Clock::duration> cutAfter = {}) {
-    Boot result;
-    int out[2];
-    if (::pipe(out) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = PELLORAN_GUEST_SCRIPT;
-    std::vector<std::string> arguments{script, "--disk", image, job};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int error =
-        ::posix_spawn(&child, script.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (error != 0) {
-        ::close(out[0]);
-        return result;
-    }
-
-    const auto deadline = Clock::now() + std::chrono::minutes(5);
-    Clock::time_point start;
-    std::string line;
-    for (;;) {
-        pollfd ready{out[0], POLLIN, 0};
-        ::poll(&ready, 1, 5);
-        const auto now = Clock::now();
-        if (!result.cut &&
-            ((result.started && cutAfter && now >= start + *cutAfter) || now > deadline)) {
-            ::kill(child, SIGTERM);
-            result.cut = true;
-        }
-        if (!(ready.revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            result.console.push_back(buffer[i]);
-            if (buffer[i] != '\n') {
-                line.push_back(buffer[i]);
-                continue;
-            }
-            if (line.find("PELLORAN-RUN-START") != std::string::npos && !result.cut) {
-                result.started = true;
-                start = now;
-            }
-            if (line.find("PELLORAN-RUN-END") != std::string::npos && !result.cut) {
-                result.ended = true;
-                result.runTime = now - start;
-            }
-            line.clear();
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
+          std::optional<GuestClock::duration> cutAfter = {}) {
+    return bootGuest(PELLORAN_GUEST_SCRIPT, image, job, cutAfter);
 }
 
 class PowerCut : public ::testing::TestWithParam<CutFileSystem> {
@@ -228,7 +155,7 @@ TEST_P(PowerCut, EveryFileHoldsItsOldOrItsNewBytesAfterTheCheck) {
     EXPECT_EQ(verdict.temporaries, 0);
 
     std::mt19937 random(seed);
-    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(whole.runTime);
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(whole.stepTime);
     int cutMidRun = 0;
     int repaired = 0;
     int temporaries = 0;

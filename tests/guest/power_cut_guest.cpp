@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     Listed listed = listFolder(mountPoint + "/" + argv[4]);
-    std::printf("\nPELLORAN-RUN-START %d\n", listed.window.itemCount());
+    std::printf("\nPELLORAN-STEP-START %d\n", listed.window.itemCount());
     std::fflush(stdout);
     const std::vector<pelloran::Text> messages = runHere(listed);
-    std::printf("\nPELLORAN-RUN-END %zu messages\n", messages.size());
+    std::printf("\nPELLORAN-STEP-END %zu messages\n", messages.size());
     std::fflush(stdout);
     return ::umount(mountPoint.c_str()) == 0 ? 0 : 1;
 }

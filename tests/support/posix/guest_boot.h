@@ -29,6 +29,7 @@ inline constexpr std::string_view kEnd = "PELLORAN-STEP-END";
 struct Boot {
     bool started = false;
     bool ended = false;
+    bool cut = false;  // the power was cut: at the moment asked for, or past the boot's time
     GuestClock::duration stepTime{};
     std::string console;
 };
@@ -58,7 +59,7 @@ inline Boot bootGuest(const std::string& script, const std::string& image, const
     }
     const auto deadline = GuestClock::now() + std::chrono::minutes(5);
     GuestClock::time_point start;
-    bool killed = false;
+    bool& killed = result.cut;
     std::string line;
     for (;;) {
         pollfd ready{out[0], POLLIN, 0};
