@@ -20,6 +20,9 @@ build_dir=$(dirname "$program")
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
 export WINEDEBUG=-all
 work=$(mktemp -d)
+# wineserver -k must reach the server that wine_run.sh starts, which lives under the TMPDIR
+# this sets: a server left running keeps its drive list, and a new drive would not be seen.
+source "$here/wine_command.sh"
 drive_link="$WINEPREFIX/dosdevices/p:"
 xvfb_pid=
 cleanup() {

@@ -13,6 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$program")/wine-prefix}
 export WINEDEBUG=-all
 work=$(mktemp -d)
+# wineserver -k must reach the server that wine_run.sh starts, which lives under the TMPDIR
+# this sets: a server left running keeps its drive list, and a new drive would not be seen.
+source "$here/wine_command.sh"
 drive_link="$WINEPREFIX/dosdevices/m:"
 xvfb_pid=
 cleanup() {
