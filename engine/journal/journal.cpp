@@ -321,11 +321,11 @@ struct KeptName {
 // with nothing to keep.
 void settle(std::vector<KeptName>& names) {
     for (KeptName& kept : names) {
-        if (stillAt(kept.path, kept.file)) {
+        if (stillAt(kept.path, kept.name, kept.file)) {
             std::error_code ignored;
             fs::remove(kept.name, ignored);
         } else {
-            ownerOnly(kept.file);
+            ownerOnly(kept.name, kept.file);
         }
     }
     names.clear();
@@ -494,7 +494,9 @@ std::optional<Journal> Journal::open(JournalSettings settings, Text& failure) {
         case FolderProblem::openToOthers:
             return refuse("允许其他用户写入，不能使用");
         case FolderProblem::readableByOthers:
-            return refuse("允许其他用户进入或列出，不能使用：请改为只有自己可以访问（chmod 700）");
+            failure = concat(gbkLiteral("撤销记录文件夹"), shown,
+                             gbkLiteral("允许其他用户进入或列出，不能使用："), ownerOnlyAdvice());
+            return std::nullopt;
         case FolderProblem::unsafeParent:
             failure = concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral("所在的文件夹"),
                              shownPath(check.where),
@@ -723,7 +725,7 @@ UndoItem undoFile(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
         item.reason = std::move(reason);
         return std::move(item);
     };
-    // Records from before folders were recorded, and Windows, go by the path alone.
+    // Records from before folders were recorded go by the path alone.
     std::optional<ReachedFile> reached;
     if (kept.folder != FileIdentity{}) {
         reached = reachFile(calls, {kept.folder, std::string(kept.folderPath.bytes())}, kept.path);

@@ -70,6 +70,10 @@ struct FolderCheck {
     std::filesystem::path where;  // the folder on its path that is unsafe
 };
 
+/// How to make a folder its user's alone, in the words of the platform's own tools, for a
+/// message.
+Text ownerOnlyAdvice();
+
 /// Creates the folder (and missing parents) for this user alone, then checks that it is a
 /// folder of this user's, not a link, that nobody else may enter it, and that no folder on
 /// its path could be changed by another user.
@@ -92,7 +96,8 @@ OpenedFile openFile(SystemCalls& calls, const std::filesystem::path& path, Creat
 
 /// Gives the file at the GBK `path` (the final target of a link) a second name, `name` in the
 /// journal's folder, and opens it there, so that old content needs no copy: a write puts new
-/// content in place as a new file and leaves this one as it is. Nothing when that cannot be
+/// content in place as a new file and leaves this one as it is. On Windows it is left closed
+/// (an empty file): a file held open there cannot be replaced. Nothing when that cannot be
 /// done safely (another file system, a file with other names through which it could still
 /// change, not `size` bytes long); the caller copies the bytes then.
 /// `mode` gets the file's own permission bits.
@@ -137,13 +142,13 @@ struct LinkState {
     std::uint32_t mode = 0;
 };
 std::optional<LinkState> linkStateOf(JournalFile& file);
-/// Whether the GBK `path` still names the journal's `file`: a file kept by a second name that
-/// the run never replaced.
-bool stillAt(const Text& path, JournalFile& file);
+/// Whether the GBK `path` still names the journal's `file` (by its second name `kept`): a file
+/// kept by a second name that the run never replaced.
+bool stillAt(const Text& path, const std::filesystem::path& kept, JournalFile& file);
 /// The file system the file lives on (FileIdentity::volume), where the platform tells it.
 std::optional<std::uint64_t> volumeOf(JournalFile& file);
-/// Makes the file readable and writable by its owner alone.
-FileFailure ownerOnly(JournalFile& file);
+/// Makes the file (by its name `kept`) readable and writable by its owner alone.
+FileFailure ownerOnly(const std::filesystem::path& kept, JournalFile& file);
 
 FileFailure writeAt(JournalFile& file, std::uint64_t offset, std::string_view bytes);
 /// Reads exactly `size` bytes; a file that ends before is an error.

@@ -79,6 +79,9 @@ BOOL SystemCalls::moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags
     return ::MoveFileExW(from, to, flags);
 }
 BOOL SystemCalls::deleteFile(const wchar_t* path) { return ::DeleteFileW(path); }
+BOOL SystemCalls::createHardLink(const wchar_t* link, const wchar_t* existing) {
+    return ::CreateHardLinkW(link, existing, nullptr);
+}
 void SystemCalls::getSystemTime(FILETIME* now) { ::GetSystemTimeAsFileTime(now); }
 void SystemCalls::sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
 

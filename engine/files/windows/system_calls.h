@@ -33,6 +33,8 @@ public:
     virtual BOOL copySecurity(HANDLE from, HANDLE to);
     virtual BOOL moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags);
     virtual BOOL deleteFile(const wchar_t* path);
+    /// A second name `link` for the file `existing` (CreateHardLinkW).
+    virtual BOOL createHardLink(const wchar_t* link, const wchar_t* existing);
     /// The system's clock, in the steps and epoch of file times (GetSystemTimeAsFileTime).
     virtual void getSystemTime(FILETIME* now);
     /// Waits before a retry of a call that met a sharing violation.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "charsets/encoding.h"
 #include "files/posix/failures.h"
 #include "files/posix/file_state.h"
 #include "files/posix/on_disk_names.h"
@@ -88,6 +89,8 @@ std::optional<std::filesystem::path> defaultJournalFolder() {
 }
 
 Text shownPath(const std::filesystem::path& path) { return listedName(path.native()).text; }
+
+Text ownerOnlyAdvice() { return gbkLiteral("请改为只有自己可以访问（chmod 700）"); }
 
 FolderCheck secureFolder(SystemCalls& calls, const std::filesystem::path& folder) {
     std::error_code error;
@@ -249,7 +252,7 @@ std::optional<LinkState> linkStateOf(JournalFile& file) {
                      static_cast<std::uint32_t>(status.st_mode & 07777)};
 }
 
-bool stillAt(const Text& path, JournalFile& file) {
+bool stillAt(const Text& path, const std::filesystem::path&, JournalFile& file) {
     SystemCalls& calls = file.calls();
     const std::optional<std::string> onDisk = mapPath(calls, path);
     struct stat there {};
@@ -263,7 +266,7 @@ std::optional<std::uint64_t> volumeOf(JournalFile& file) {
     return identityOf(status).volume;
 }
 
-FileFailure ownerOnly(JournalFile& file) {
+FileFailure ownerOnly(const std::filesystem::path&, JournalFile& file) {
     return file.calls().fchmod(fdOf(file), 0600) == 0 ? FileFailure::none : failureOf(errno);
 }
 
