@@ -51,12 +51,17 @@ PSID ownerOf(std::vector<unsigned char>& owner) {
 }
 
 // A protected access list with one entry, full control for the user, inherited by what the
-// folder holds.
-std::wstring ownerOnlyDescriptor(PSID user) {
+// folder holds; freed with LocalFree. Nothing when the user cannot be told.
+PSECURITY_DESCRIPTOR ownerOnlyDescriptor(PSID user) {
     LPWSTR sid = nullptr;
-    if (!user || !::ConvertSidToStringSidW(user, &sid)) return {};
-    std::wstring descriptor = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    if (!user || !::ConvertSidToStringSidW(user, &sid)) return nullptr;
+    const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
     ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr)) {
+        return nullptr;
+    }
     return descriptor;
 }
 
@@ -180,13 +185,8 @@ FolderCheck secureFolder(SystemCalls&, const std::filesystem::path& folder) {
     if (error) return {FolderProblem::cannotCreate, FileFailure::missing, {}};
     std::vector<unsigned char> user = tokenInformation(TokenUser);
     std::vector<unsigned char> owner = tokenInformation(TokenOwner);
-    const std::wstring descriptorText = ownerOnlyDescriptor(userOf(user));
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (descriptorText.empty() ||
-        !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            descriptorText.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        return {FolderProblem::cannotCreate, lastFailure(), {}};
-    }
+    PSECURITY_DESCRIPTOR descriptor = ownerOnlyDescriptor(userOf(user));
+    if (!descriptor) return {FolderProblem::cannotCreate, lastFailure(), {}};
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     std::filesystem::path sofar;
     FolderCheck check;
@@ -485,13 +485,8 @@ std::optional<std::uint64_t> volumeOf(JournalFile&) { return std::nullopt; }
 
 FileFailure ownerOnly(const std::filesystem::path& kept, JournalFile&) {
     std::vector<unsigned char> user = tokenInformation(TokenUser);
-    const std::wstring descriptorText = ownerOnlyDescriptor(userOf(user));
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (descriptorText.empty() ||
-        !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            descriptorText.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        return lastFailure();
-    }
+    PSECURITY_DESCRIPTOR descriptor = ownerOnlyDescriptor(userOf(user));
+    if (!descriptor) return lastFailure();
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL acl = nullptr;
