@@ -11,8 +11,13 @@ wine_run=$(cd "$(dirname "$0")" && pwd)/windows/wine_run.sh
 export PELLORAN_WINE_BUILD_DIR=${PELLORAN_WINE_BUILD_DIR:-$(cd "$(dirname "$cli")/.." && pwd)}
 scratch=$(mktemp -d)
 # Wine shows /tmp as a folder everyone may rename things in (it has no sticky bit), so the
-# journal lives on drive C: of the build's prefix, under a name of this run's own.
-prefix=${WINEPREFIX:-$PELLORAN_WINE_BUILD_DIR/wine-prefix}
+# journal lives on drive C: of the prefix wine_run.sh picks, under a name of this run's own.
+build_dir=$PELLORAN_WINE_BUILD_DIR
+while [[ "$build_dir" != / && ! -f "$build_dir/CMakeCache.txt" ]]; do
+    build_dir=$(dirname "$build_dir")
+done
+[[ "$build_dir" == / ]] && build_dir=$(dirname "$cli")
+prefix=${WINEPREFIX:-$build_dir/wine-prefix}
 journal_root="C:\\${scratch##*/}"
 trap 'rm -rf "$scratch" "$prefix/drive_c/${scratch##*/}"' EXIT
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
