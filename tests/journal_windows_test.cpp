@@ -139,19 +139,23 @@ TEST(WindowsJournalFolderAccess, OnlyItsUserTheSystemAndAdministratorsMayReachIt
     ::LocalFree(sid);
 }
 
-TEST_F(WindowsJournal, AFolderOthersMayReadOrWriteInIsRefused) {
+TEST_F(WindowsJournal, AFolderOthersMayReadOrWriteInOrOnItsWayIsRefused) {
     // Set after the folder is made: Wine keeps the list as the folder's Unix mode, and the
     // mode a folder is made with loses what the umask takes.
     const std::wstring user = L"(A;OICI;FA;;;" + userSid() + L")";
     const struct {
         const wchar_t* name;
         std::wstring list;
+        const wchar_t* journal;  // inside it, or the folder itself
         const char* refusal;
     } kCases[] = {
-        {L"公开", L"D:P(A;OICI;FA;;;WD)", "允许其他用户写入，不能使用"},
-        {L"可读", L"D:P" + user + L"(A;OICI;FR;;;WD)",
+        {L"公开", L"D:P(A;OICI;FA;;;WD)", L"", "允许其他用户写入，不能使用"},
+        {L"可读", L"D:P" + user + L"(A;OICI;FR;;;WD)", L"",
          "允许其他用户进入或列出，不能使用：请在文件夹的“属性 → 安全 → 高级”中禁用继承，只留下"
          "自己、SYSTEM 和 Administrators"},
+        // Whoever may remove names in a folder on the way may put another journal there.
+        {L"路上", L"D:P" + user + L"(A;OICI;FA;;;WD)", L"\\撤销记录",
+         "允许其他用户写入或改名，不能使用：请换一个只有自己和系统可以写入的位置"},
     };
     for (const auto& entry : kCases) {
         const std::wstring open = temp.wideFile(entry.name);
@@ -170,11 +174,15 @@ TEST_F(WindowsJournal, AFolderOthersMayReadOrWriteInIsRefused) {
         ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
 
         JournalSettings settings;
-        settings.folder = open;
+        settings.folder = open + entry.journal;
         Text failure;
         EXPECT_FALSE(Journal::open(settings, failure));
-        EXPECT_EQ(failure, concat(gbkLiteral("撤销记录文件夹"), *gbkFromWide(open),
-                                  gbkLiteral(entry.refusal)));
+        const Text shown = *gbkFromWide(open + entry.journal);
+        EXPECT_EQ(failure,
+                  *entry.journal
+                      ? concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral("所在的文件夹"),
+                               *gbkFromWide(open), gbkLiteral(entry.refusal))
+                      : concat(gbkLiteral("撤销记录文件夹"), shown, gbkLiteral(entry.refusal)));
     }
     // The one it makes itself is its user's alone.
     EXPECT_TRUE(testing::openJournal(journalFolder));
