@@ -315,7 +315,9 @@ std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::u
         facts = factsOf(calls, original.get());
         finalPath = finalWidePath(calls, original.get());
     }
-    if (!facts || !finalPath || (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+    // A read-only file is not written, and a name of it could not be removed again.
+    if (!facts || !finalPath ||
+        (facts->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
         static_cast<std::uint64_t>(facts->size) != size) {
         return std::nullopt;
     }
