@@ -287,6 +287,17 @@ std::size_t rootLength(const std::wstring& path) {
     return end == std::wstring::npos ? path.size() : end + 1;
 }
 
+// Whether an entry opened without following reparse points is a link of some kind (a symbolic
+// link, a junction, a mounted volume). Other reparse points, such as a cloud drive's files and
+// folders, stand for themselves.
+bool leadsElsewhere(HANDLE handle, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return true;
+    return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
 std::wstring joined(std::wstring folder, std::wstring_view name) {
     if (!folder.ends_with(L'\\')) folder.push_back(L'\\');
     return folder.append(name);
@@ -397,7 +408,7 @@ ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text&
         reached.folder = JournalFile(reinterpret_cast<std::intptr_t>(handle), calls);
         const std::optional<OpenFileFacts> facts = factsOf(calls, handle);
         if (!facts) return fail(Outcome::failed, ::GetLastError());
-        if (facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(Outcome::throughLink);
+        if (leadsElsewhere(handle, facts->attributes)) return fail(Outcome::throughLink);
         if (!(facts->attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(Outcome::folderReplaced);
         const std::optional<std::wstring> real = finalWidePath(calls, handle);
         if (!real) return fail(Outcome::failed, ::GetLastError());
@@ -427,7 +438,7 @@ ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text&
     if (!facts || !calls.getFileInformationByHandle(file.get(), &information)) {
         return fail(Outcome::failed, ::GetLastError());
     }
-    if (facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(Outcome::isLink);
+    if (leadsElsewhere(file.get(), facts->attributes)) return fail(Outcome::isLink);
     if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(Outcome::notRegular);
     if (calls.getFileType(file.get()) != FILE_TYPE_DISK) return fail(Outcome::notRegular);
     const std::optional<std::wstring> real = finalWidePath(calls, file.get());
