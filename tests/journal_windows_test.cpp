@@ -14,6 +14,7 @@
 
 #include "charsets/encoding.h"
 #include "charsets/wide.h"
+#include "files/windows/system_calls.h"
 #include "journal/windows/folder_access.h"
 #include "journal_support.h"
 #include "wide_files.h"
@@ -200,44 +201,68 @@ BY_HANDLE_FILE_INFORMATION informationOf(const std::wstring& path) {
     return information;
 }
 
+// A volume without hard links, such as FAT32 or exFAT.
+class NoHardLinks : public SystemCalls {
+public:
+    BOOL createHardLink(const wchar_t*, const wchar_t*) override {
+        ::SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+};
+
 TEST_F(WindowsJournal, ALargeFileIsKeptByASecondNameThatOnlyItsOwnerReadsAndPutBackByIt) {
     const std::string large(300000, 'l');
-    testing::put(folder + L"\\大.txt", large);
-    const BY_HANDLE_FILE_INFORMATION original = informationOf(folder + L"\\大.txt");
-    std::optional<Journal> journal = testing::openJournal(journalFolder);
-    ASSERT_TRUE(journal);
-    std::string id;
-    {
-        StartedRun run = journal->startRun(
-            RunDescription{{*gbkFromWide(folder)}, gbkLiteral("l"), gbkLiteral("n"), {}}, 11);
-        ASSERT_TRUE(run.journal) << run.failure.bytes();
-        id = run.journal->id();
-        EXPECT_EQ(testing::journaledWrite(files, *run.journal, pathOf(L"大.txt"), "new"),
-                  std::nullopt);
-    }
-    const std::wstring kept = (journalFolder / (id + ".old0")).wstring();
-    const BY_HANDLE_FILE_INFORMATION second = informationOf(kept);
-    EXPECT_EQ(second.nFileIndexLow, original.nFileIndexLow);
-    EXPECT_EQ(second.nNumberOfLinks, 1u);
-    // Nobody but its owner (and the system) is let in.
-    PACL acl = nullptr;
-    PSECURITY_DESCRIPTOR security = nullptr;
-    ASSERT_EQ(::GetNamedSecurityInfoW(kept.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, &acl, nullptr, &security),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    PSID user = nullptr;
-    ASSERT_TRUE(::ConvertStringSidToSidW(userSid().c_str(), &user));
-    EXPECT_EQ(accessByOthers(acl, user, user, true), AccessByOthers{});
-    ::LocalFree(user);
-    ::LocalFree(security);
+    NoHardLinks noHardLinks;
+    for (SystemCalls* calls :
+         {static_cast<SystemCalls*>(nullptr), static_cast<SystemCalls*>(&noHardLinks)}) {
+        const bool linked = calls == nullptr;
+        SCOPED_TRACE(linked ? "hard links" : "no hard links: the bytes are copied");
+        testing::put(folder + L"\\大.txt", large);
+        const BY_HANDLE_FILE_INFORMATION original = informationOf(folder + L"\\大.txt");
+        JournalSettings settings;
+        settings.calls = calls;
+        std::optional<Journal> journal = testing::openJournal(journalFolder, settings);
+        ASSERT_TRUE(journal);
+        std::string id;
+        {
+            StartedRun run = journal->startRun(
+                RunDescription{{*gbkFromWide(folder)}, gbkLiteral("l"), gbkLiteral("n"), {}}, 11);
+            ASSERT_TRUE(run.journal) << run.failure.bytes();
+            id = run.journal->id();
+            EXPECT_EQ(testing::journaledWrite(files, *run.journal, pathOf(L"大.txt"), "new"),
+                      std::nullopt);
+        }
+        const std::wstring kept = (journalFolder / (id + ".old0")).wstring();
+        EXPECT_EQ(fs::exists(kept), linked);
+        if (linked) {
+            const BY_HANDLE_FILE_INFORMATION second = informationOf(kept);
+            EXPECT_EQ(second.nFileIndexLow, original.nFileIndexLow);
+            EXPECT_EQ(second.nNumberOfLinks, 1u);
+            // Nobody but its owner (and the system) is let in.
+            PACL acl = nullptr;
+            PSECURITY_DESCRIPTOR security = nullptr;
+            ASSERT_EQ(
+                ::GetNamedSecurityInfoW(kept.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, &acl, nullptr, &security),
+                static_cast<DWORD>(ERROR_SUCCESS));
+            PSID user = nullptr;
+            ASSERT_TRUE(::ConvertStringSidToSidW(userSid().c_str(), &user));
+            EXPECT_EQ(accessByOthers(acl, user, user, true), AccessByOthers{});
+            ::LocalFree(user);
+            ::LocalFree(security);
+        }
 
-    const UndoReport report = journal->undo({}, UndoMode::write, files);
-    ASSERT_EQ(report.count(UndoOutcome::restored), 1u);
-    const std::string back = content(L"大.txt");
-    EXPECT_TRUE(back == large) << back.size() << " bytes: " << back.substr(0, 16);
-    // The old file itself, back under its name.
-    EXPECT_EQ(informationOf(folder + L"\\大.txt").nFileIndexLow, original.nFileIndexLow);
-    EXPECT_FALSE(fs::exists(kept));
+        const UndoReport report = journal->undo({}, UndoMode::write, files);
+        ASSERT_EQ(report.count(UndoOutcome::restored), 1u);
+        const std::string back = content(L"大.txt");
+        EXPECT_TRUE(back == large) << back.size() << " bytes: " << back.substr(0, 16);
+        // The old file itself, back under its name.
+        if (linked) {
+            EXPECT_EQ(informationOf(folder + L"\\大.txt").nFileIndexLow, original.nFileIndexLow);
+        }
+        EXPECT_FALSE(fs::exists(kept));
+        ASSERT_EQ(journal->forget(id), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ FolderCheck secureFolder(SystemCalls&, const std::filesystem::path& folder) {
     return check;
 }
 
-OpenedFile openFile(SystemCalls&, const std::filesystem::path& path, Creation how) {
+OpenedFile openFile(SystemCalls& calls, const std::filesystem::path& path, Creation how) {
     // Shared for deleting too, so that a run that has ended can be dropped while another
     // process still reads its index.
     const HANDLE handle = ::CreateFileW(
@@ -246,7 +246,7 @@ OpenedFile openFile(SystemCalls&, const std::filesystem::path& path, Creation ho
         how == Creation::createNew ? CREATE_NEW : OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {JournalFile(), lastFailure()};
-    JournalFile file(reinterpret_cast<std::intptr_t>(handle));
+    JournalFile file(reinterpret_cast<std::intptr_t>(handle), calls);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(handle, &information)) return {JournalFile(), lastFailure()};
     if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
