@@ -15,7 +15,6 @@ namespace pelloran::cli {
 
 namespace {
 
-const char* const kNameNotHeld = "文件名含有GBK无法表示的字符";
 const char* const kFolderNameNotHeld = "文件夹名含有GBK无法表示的字符，其中的文件未处理";
 const char* const kFolderNotResolved = "无法确定文件夹的实际位置，其中的文件未处理";
 
@@ -124,13 +123,12 @@ private:
             const Text& name = found.listed;
             const Text relativeName = relative.empty() ? name : concat(relative, Text("/"), name);
             if (!selected(name, relativeName)) continue;
+            // Opened by the name the system gave it: its GBK text may stand for no file, or for
+            // another's.
             std::string shownPath = joinPath(shown, found.onDisk);
-            if (found.lossy) {
-                // Its GBK text stands for no file (and may equal another's): not done, and why.
-                out.push_back({Text(), std::move(shownPath), true, kNameNotHeld});
-            } else {
-                out.push_back({joinPath(folder, name), std::move(shownPath), false, {}});
-            }
+            NativePath native{shownPath};
+            out.push_back(
+                {joinPath(folder, name), std::move(shownPath), false, {}, std::move(native)});
         }
         files_.closeFind(search);
         if (!options_.recursive) return;
@@ -158,7 +156,7 @@ private:
             const Text& name = found.listed;
             std::string shownPath = joinPath(shown, found.onDisk);
             if (found.lossy) {
-                out.push_back({Text(), std::move(shownPath), true, kFolderNameNotHeld});
+                out.push_back({Text(), std::move(shownPath), true, kFolderNameNotHeld, {}});
                 continue;
             }
             const Text path = joinPath(folder, name);
@@ -167,7 +165,7 @@ private:
             // and the report says so.
             const std::optional<PathFacts> facts = files_.look(path);
             if (!facts || facts->finalPath.empty() || rootPath_.empty()) {
-                out.push_back({Text(), std::move(shownPath), true, kFolderNotResolved});
+                out.push_back({Text(), std::move(shownPath), true, kFolderNotResolved, {}});
                 continue;
             }
             if (!inside(*facts) || !visit(*facts)) continue;
@@ -261,14 +259,14 @@ Selection selectFiles(const Options& options, FileAccess& files,
             Walker(options, files, masks).walk(g.path, g.shown, selection.files);
         } else {
             // A file named on its own is taken as named, whatever the masks say.
-            selection.files.push_back({g.path, g.shown, false, {}});
+            selection.files.push_back({g.path, g.shown, false, {}, NativePath{g.shown}});
         }
     }
     if (filesFromBytes) {
         for (ListedFile& listed : readFileList(*filesFromBytes, options.nulSeparated, files)) {
-            const bool bad = !listed.path;
+            const bool bad = !listed.path && !listed.name;
             selection.files.push_back({listed.path.value_or(Text()), std::move(listed.shown), bad,
-                                       std::move(listed.reason)});
+                                       std::move(listed.reason), std::move(listed.name)});
         }
     }
     return selection;

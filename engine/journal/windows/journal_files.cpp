@@ -187,16 +187,16 @@ OpenedFile openFile(SystemCalls&, const std::filesystem::path& path, Creation ho
 
 // Not done here: a write on Windows may keep the target's identity, so a second name could
 // come to hold the new content. The bytes are copied.
-std::optional<JournalFile> linkFile(SystemCalls&, const Text&, std::uint64_t,
+std::optional<JournalFile> linkFile(SystemCalls&, PathView, std::uint64_t,
                                     const std::filesystem::path&, const std::string&,
                                     std::uint32_t&) {
     return std::nullopt;
 }
 
 // Not recorded here yet: undo goes by the path alone, as the file layer reaches it.
-std::optional<FolderPlace> folderOf(SystemCalls&, const Text&) { return std::nullopt; }
+std::optional<FolderPlace> folderOf(SystemCalls&, PathView) { return std::nullopt; }
 
-ReachedFile reachFile(SystemCalls&, const FolderPlace&, const Text&) { return {}; }
+ReachedFile reachFile(SystemCalls&, const FolderPlace&, PathView) { return {}; }
 
 FileFailure putBack(const std::filesystem::path&, std::uint32_t, ReachedFile&) {
     return FileFailure::notRegularFile;
@@ -204,7 +204,7 @@ FileFailure putBack(const std::filesystem::path&, std::uint32_t, ReachedFile&) {
 
 std::optional<LinkState> linkStateOf(JournalFile&) { return std::nullopt; }
 
-bool stillAt(const Text&, JournalFile&) { return false; }
+bool stillAt(PathView, JournalFile&) { return false; }
 
 std::optional<std::uint64_t> volumeOf(JournalFile&) { return std::nullopt; }
 
