@@ -425,9 +425,14 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     // nothing.
     JournalStart journal;
     if (options.write && !options.noUndo) {
-        std::vector<std::string> shown;
-        for (const std::size_t i : runIndex) shown.push_back(selection.files[i].shown);
-        journal = startJournal(options, shown, *search, *replacement);
+        // Asked of the names the run opens.
+        std::uint64_t oldBytes = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::optional<PathFacts> facts =
+                names[i].name.empty() ? files.look(paths[i]) : files.look(names[i]);
+            if (facts) oldBytes += facts->size;
+        }
+        journal = startJournal(options, oldBytes, *search, *replacement);
         if (!journal.journal) return cannotStart(console, journal.error);
         for (const std::string& notice : journal.notices)
             console.err("pelloran-cli：" + notice + "\n");

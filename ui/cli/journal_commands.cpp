@@ -390,8 +390,8 @@ private:
 
 }  // namespace
 
-JournalStart startJournal(const Options& options, const std::vector<std::string>& files,
-                          const Text& search, const Text& replacement) {
+JournalStart startJournal(const Options& options, std::uint64_t oldBytes, const Text& search,
+                          const Text& replacement) {
     JournalStart start;
     OpenedJournal opened = openJournal(options.undoDir, options.undoLimit);
     if (!opened.journal) {
@@ -423,13 +423,6 @@ JournalStart startJournal(const Options& options, const std::vector<std::string>
         std::optional<Text> job = gbkOf(options.job, "作业名", start.error);
         if (!job) return start;
         run.job = std::move(*job);
-    }
-    // The selection's old bytes: what the journal keeps at most.
-    std::uint64_t oldBytes = 0;
-    for (const std::string& file : files) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(diskPath(file), error);
-        if (!error) oldBytes += size;
     }
     StartedRun started = opened.journal->startRun(run, oldBytes);
     if (!started.journal) {
