@@ -224,6 +224,8 @@ TEST(CliTest, ExitCodesSayWhetherEveryFileWasDone) {
          {"-w", "中文", "英文", "DIR/mixed", "DIR/good/a.txt"},
          1,
          ""},
+        {"a file GBK cannot hold", {"-w", "中文", "英文", "DIR/good/😀.txt"}, 0, ""},
+        {"a folder GBK cannot hold", {"-w", "中文", "英文", "DIR/😀"}, 2, "U+1F600"},
         {"a selection of nothing",
          {"-w", "--exclude", "*.txt", "中文", "英文", "DIR/good"},
          1,
@@ -241,7 +243,9 @@ TEST(CliTest, ExitCodesSayWhetherEveryFileWasDone) {
         TempFolder folder;
         fs::create_directory(folder / "good");
         fs::create_directory(folder / "mixed");
+        fs::create_directory(folder / "😀");
         writeFile(folder / "good/a.txt", utf8Of(U"中文"));
+        writeFile(folder / "good/😀.txt", utf8Of(U"中文"));
         writeFile(folder / "mixed/b.txt", "\xFF\xFF\xFF");
         const auto before = stampsOf(folder.path());
         std::vector<std::string> arguments;

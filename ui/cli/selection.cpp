@@ -48,8 +48,7 @@ void addPathArgument(const std::string& argument, FileAccess& files,
     std::string rest = argument.substr(quote + 1);
     rest.erase(0, rest.find_first_not_of(' '));
     if (rest.empty()) return;
-    const std::optional<Text> gbk = gbkFromUtf8(rest);
-    if (rest.find('"') == std::string::npos && gbk && files.look(*gbk)) {
+    if (rest.find('"') == std::string::npos && files.look(NativePath{rest})) {
         paths.push_back(std::move(rest));
         return;
     }
@@ -242,6 +241,12 @@ Selection selectFiles(const Options& options, FileAccess& files,
         }
         Converted gbk = toGbk(path, "文件夹名");
         if (!gbk.text) {
+            // A file is opened by its own name; a folder is listed by its GBK text.
+            const std::optional<PathFacts> facts = files.look(NativePath{path});
+            if (facts && (facts->attributes & kArchive) != 0) {
+                given.push_back({Text(), path, false});
+                continue;
+            }
             selection.error = gbk.error + "：" + path;
             return selection;
         }
