@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -223,6 +224,8 @@ TEST(CliTest, ExitCodesSayWhetherEveryFileWasDone) {
          {"-w", "中文", "英文", "DIR/mixed", "DIR/good/a.txt"},
          1,
          ""},
+        {"a file GBK cannot hold", {"-w", "中文", "英文", "DIR/good/😀.txt"}, 0, ""},
+        {"a folder GBK cannot hold", {"-w", "中文", "英文", "DIR/😀"}, 2, "U+1F600"},
         {"a selection of nothing",
          {"-w", "--exclude", "*.txt", "中文", "英文", "DIR/good"},
          1,
@@ -240,7 +243,9 @@ TEST(CliTest, ExitCodesSayWhetherEveryFileWasDone) {
         TempFolder folder;
         fs::create_directory(folder / "good");
         fs::create_directory(folder / "mixed");
+        fs::create_directory(folder / "😀");
         writeFile(folder / "good/a.txt", utf8Of(U"中文"));
+        writeFile(folder / "good/😀.txt", utf8Of(U"中文"));
         writeFile(folder / "mixed/b.txt", "\xFF\xFF\xFF");
         const auto before = stampsOf(folder.path());
         std::vector<std::string> arguments;
@@ -349,28 +354,25 @@ TEST(CliTest, SelectsTheFilesItIsAskedFor) {
     }
 }
 
-TEST(CliTest, TakesNamesFromAListAndReportsANameGbkCannotHoldAsNotDone) {
+TEST(CliTest, TakesNamesFromAListAsTheSystemSpellsThem) {
     TempFolder folder;
-    writeFile(folder / "a b.txt", utf8Of(U"中文"));
-    writeFile(folder / "line\nbreak.txt", utf8Of(U"中文"));
-    writeFile(folder / "😀.txt", utf8Of(U"中文"));
-    writeFile(folder / "\xB0\xA1.txt",
-              gbkOf(U"中文"));  // a GBK name, as a Windows program writes it
+    const char* const names[] = {"a b.txt", "line\nbreak.txt", "😀.txt",
+                                 "\xB0\xA1.txt",  // a GBK name, as a Windows program writes it
+                                 "caf\xE9.txt"};  // neither UTF-8 nor GBK
     std::string list;
-    for (const char* name : {"a b.txt", "line\nbreak.txt", "😀.txt", "\xB0\xA1.txt"}) {
+    for (const char* name : names) {
+        writeFile(folder / name, utf8Of(U"中文"));
         list += std::string(name) + '\0';
     }
     const CliResult result =
         runCli({"-w", "--json", "--files-from", "-", "-0", "中文", "英文"}, list, folder.path());
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     const Report report = reportOf(result);
-    EXPECT_EQ(jsonField(report.records.at("a b.txt"), "action"), "written");
-    EXPECT_EQ(jsonField(report.records.at("line\nbreak.txt"), "action"), "written");
-    EXPECT_EQ(jsonField(report.records.at("😀.txt"), "action"), "read-failed");
-    EXPECT_EQ(jsonField(report.records.at("😀.txt"), "reason"), "文件名含有GBK无法表示的字符");
-    EXPECT_EQ(jsonField(report.records.at("base64:sKEudHh0"), "action"), "written");
-    EXPECT_EQ(readFile(folder / "😀.txt"), utf8Of(U"中文"));
-    EXPECT_EQ(readFile(folder / "\xB0\xA1.txt"), gbkOf(U"英文"));
+    for (const char* key :
+         {"a b.txt", "line\nbreak.txt", "😀.txt", "base64:sKEudHh0", "base64:Y2Fm6S50eHQ="}) {
+        EXPECT_EQ(jsonField(report.records.at(key), "action"), "written") << key;
+    }
+    for (const char* name : names) EXPECT_EQ(readFile(folder / name), gbkOf(U"英文")) << name;
 }
 
 // A list as the tools of either system save it: its mark decides, or one reading for the
@@ -413,41 +415,53 @@ TEST(CliTest, ReadsAListInTheCharsetItWasSavedIn) {
 // Names the GBK listing cannot hold: each is reported by the name it has on disk (JSON
 // path_base64 where that is not UTF-8, escapes in the text), as not done with its reason,
 // never as a duplicate of another.
-TEST(CliTest, ReportsEveryNameAsTheSystemGaveIt) {
+TEST(CliTest, OpensEveryNameAsTheSystemGaveIt) {
     const struct {
         std::string name;
-        const char* key;     // the record's JSON key: its path, or base64: of it
-        const char* action;  // in a write run
-        const char* text;    // what the text report shows of it
+        const char* key;   // the record's JSON key: its path, or base64: of it
+        const char* text;  // what the text report shows of it
     } cases[] = {
-        {"😀.txt", "./😀.txt", "read-failed", "./😀.txt"},
-        {"😁.txt", "./😁.txt", "read-failed", "./😁.txt"},  // the same GBK text as 😀.txt
-        {"caf\xE9.txt", "base64:Li9jYWbpLnR4dA==", "read-failed", "./caf\\xE9.txt"},
-        {"\xB0\xA1.txt", "base64:Li+woS50eHQ=", "written", "./\\xB0\\xA1.txt"},
+        {"😀.txt", "./😀.txt", "./😀.txt"},
+        {"😁.txt", "./😁.txt", "./😁.txt"},  // the same GBK text as 😀.txt
+        {"?.txt", "./?.txt", "./?.txt"},  // and the name that GBK text spells
+        {"caf\xE9.txt", "base64:Li9jYWbpLnR4dA==", "./caf\\xE9.txt"},
+        {"\xB0\xA1.txt", "base64:Li+woS50eHQ=", "./\\xB0\\xA1.txt"},
+        // é in UTF-8 and in GBK bytes: one GBK text, two files.
+        {"\xC3\xA9.txt", "./é.txt", "./é.txt"},
+        {"\xA8\xA6.txt", "base64:Li+opi50eHQ=", "./\\xA8\\xA6.txt"},
     };
     TempFolder folder;
-    for (const auto& c : cases) writeFile(folder / c.name, gbkOf(U"中文"));
-    const CliResult json =
-        runCli({"-w", "--json", "--no-undo", "中文", "英文", "."}, {}, folder.path());
-    EXPECT_EQ(json.exitCode, 1) << json.err;
+    TempFolder journal;
+    // Each file's own bytes, so that undo is seen to put back each file's.
+    const auto content = [&](const std::u32string& text, const auto& c) {
+        return gbkOf(text) + std::to_string(&c - cases);
+    };
+    for (const auto& c : cases) writeFile(folder / c.name, content(U"中文", c));
+    const CliResult preview = runCli({"--no-undo", "中文", "英文", "."}, {}, folder.path());
+    for (const auto& c : cases) {
+        EXPECT_NE(preview.out.find(c.text), std::string::npos) << c.text << "\n" << preview.out;
+    }
+    // The only '?' shown is the one of the name that holds it.
+    EXPECT_EQ(std::count(preview.out.begin(), preview.out.end(), '?'), 1) << preview.out;
+
+    const CliResult json = runCli(
+        {"-w", "--json", "--undo-dir", journal / "undo", "中文", "英文", "."}, {}, folder.path());
+    EXPECT_EQ(json.exitCode, 0) << json.err;
     const Report report = reportOf(json);
     EXPECT_EQ(report.records.size(), std::size(cases)) << json.out;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         const auto record = report.records.find(c.key);
         ASSERT_NE(record, report.records.end()) << json.out;
-        EXPECT_EQ(jsonField(record->second, "action"), c.action);
-        if (std::string(c.action) == "read-failed") {
-            EXPECT_EQ(jsonField(record->second, "reason"), "文件名含有GBK无法表示的字符");
-            EXPECT_EQ(readFile(folder / c.name), gbkOf(U"中文"));
-        }
+        EXPECT_EQ(jsonField(record->second, "action"), "written");
+        EXPECT_EQ(readFile(folder / c.name), content(U"英文", c));
     }
-    EXPECT_NE(report.summary.find("\"failed\":3"), std::string::npos) << report.summary;
-    const CliResult text = runCli({"--no-undo", "英文", "中文", "."}, {}, folder.path());
+
+    const CliResult undone = runCli({"undo", "--write", "--undo-dir", journal / "undo"});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err << undone.out;
     for (const auto& c : cases) {
-        EXPECT_NE(text.out.find(c.text), std::string::npos) << c.text << "\n" << text.out;
+        EXPECT_EQ(readFile(folder / c.name), content(U"中文", c)) << c.key;
     }
-    EXPECT_EQ(text.out.find('?'), std::string::npos) << text.out;
 }
 
 // The same folder and texts through the window's run and through pelloran-cli --write.

@@ -500,6 +500,35 @@ TEST_F(JournalTest, ALargeFileIsKeptByASecondNameOnlyWhereNothingElseCanChangeIt
     EXPECT_EQ(namesIn(journalFolder()), std::vector<std::string>{"lock"});
 }
 
+// Names GBK cannot hold, kept by the names the run opened: one copied, one kept by a second
+// name. Each goes back to its own file, and the real "?.txt" their GBK texts spell is left.
+TEST_F(JournalTest, FilesOpenedByTheirOwnNamesAreUndoneByThoseNames) {
+    std::optional<Journal> journal = openJournal(journalFolder());
+    ASSERT_TRUE(journal);
+    const std::string small = "small";
+    const std::string large(300000, 'l');
+    ASSERT_TRUE(writeFile(file("😀.txt"), small));
+    ASSERT_TRUE(writeFile(file("😁.txt"), large));
+    ASSERT_TRUE(writeFile(file("?.txt"), "question"));
+    StartedRun run = journal->startRun(describedRun(folder()), small.size() + large.size());
+    ASSERT_TRUE(run.journal) << run.failure.bytes();
+    for (const char* name : {"😀.txt", "😁.txt"}) {
+        EXPECT_EQ(journaledWrite(files, *run.journal, NativePath{file(name)}, "new"), std::nullopt);
+    }
+    const std::string id = run.journal->id();
+    run.journal.reset();
+    EXPECT_EQ(namesIn(journalFolder()),
+              (std::vector<std::string>{id + ".data", id + ".index", id + ".old0", "lock"}));
+
+    const UndoReport report = journal->undo({}, UndoMode::write, files);
+    EXPECT_EQ(report.count(UndoOutcome::restored), 2u);
+    EXPECT_EQ(readFile(file("😀.txt")), small);
+    EXPECT_EQ(readFile(file("😁.txt")), large);
+    EXPECT_EQ(readFile(file("?.txt")), "question");
+    ASSERT_EQ(report.items.size(), 2u);
+    for (const UndoItem& item : report.items) EXPECT_TRUE(item.name) << item.path.bytes();
+}
+
 TEST_F(JournalTest, UndoReachesOnlyTheFileItRecordedAndNeverThroughALink) {
     // Each case changes the tree after the run so that the recorded path leads elsewhere;
     // what is there holds the run's new bytes, which undo would otherwise overwrite.

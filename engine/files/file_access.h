@@ -116,6 +116,30 @@ struct FileRead {
     bool ok() const noexcept { return failure == ReadFailure::none; }
 };
 
+/// A path as the system spells it: its bytes on POSIX, its UTF-16 in UTF-8 on Windows. Opened
+/// as it is, so it reaches names the GBK listing cannot hold.
+struct NativePath {
+    std::string name;
+
+    friend bool operator==(const NativePath&, const NativePath&) = default;
+};
+
+/// Which file a call means: a GBK path, each component mapped to the on-disk name it was
+/// listed from, or a native path. It refers to the caller's path, as a string_view does.
+class PathView {
+public:
+    PathView(const Text& listed) noexcept : listed_(&listed) {}
+    PathView(const NativePath& native) noexcept : native_(&native) {}
+
+    const Text* listed() const noexcept { return listed_; }
+    const NativePath* native() const noexcept { return native_; }
+    bool empty() const noexcept { return native_ ? native_->name.empty() : listed_->empty(); }
+
+private:
+    const Text* listed_ = nullptr;
+    const NativePath* native_ = nullptr;
+};
+
 class FindSearch;
 
 /// One entry of a folder search: the GBK text it lists as (empty at the end), and its name as
@@ -181,7 +205,8 @@ class FolderCache;
 SystemCalls& realSystemCalls() noexcept;
 
 /// Whole-file access through a set of system calls (the real ones unless a test gives others).
-/// Paths are GBK texts; each component is mapped to the on-disk name it was listed from.
+/// Paths are GBK texts, each component mapped to the on-disk name it was listed from, or
+/// native paths.
 class FileAccess {
 public:
     explicit FileAccess(SystemCalls& calls = realSystemCalls());
@@ -195,18 +220,18 @@ public:
     /// to catch a change before its replacement.
     enum class ReadFor { replacing, looking };
     /// The whole file, or the empty buffer and the reason. `reuse` lends its storage.
-    FileRead read(const Text& path, std::string reuse = {}, ReadFor purpose = ReadFor::replacing);
+    FileRead read(PathView path, std::string reuse = {}, ReadFor purpose = ReadFor::replacing);
     // The steps of a write, kept apart so that a run can flush many files at once.
     /// Checks the target may be written and writes the temporary file (no flush yet).
     /// With `expected`, the target must still be in that state and is never created.
-    PendingWrite prepare(const Text& path, const FileState* expected,
+    PendingWrite prepare(PathView path, const FileState* expected,
                          std::span<const ByteBuffer> buffers);
     /// Hands each piece of new content to the temporary file; false if one cannot be written.
     using ContentSink = std::function<bool(std::string_view piece)>;
     /// Produces new content piece by piece into the sink; false when it cannot go on.
     using ContentSource = std::function<bool(const ContentSink& sink)>;
     /// As above, with content made piece by piece, so that it never has to be held whole.
-    PendingWrite prepare(const Text& path, const FileState* expected, const ContentSource& content);
+    PendingWrite prepare(PathView path, const FileState* expected, const ContentSource& content);
     /// Flushes the temporary file's data to disk.
     bool flush(PendingWrite& pending);
     /// Flushes the whole file system the temporary file lives on (one call for many files).
@@ -231,11 +256,12 @@ public:
     /// Where each file lies (links followed): one look per path, no file opened. A hint for
     /// the order of a run; the read still decides what each file is.
     std::vector<DiskPlace> diskPlaces(std::span<const Text> paths);
+    std::vector<DiskPlace> diskPlaces(std::span<const NativePath> paths);
 
     /// What one look at a path tells, links followed, no content read: nothing when it names
     /// nothing. For the questions a caller asks before a run (is it a folder, is it marked
     /// read-only, where does a link lead), on the name the run itself opens.
-    std::optional<PathFacts> look(const Text& path);
+    std::optional<PathFacts> look(PathView path);
 
     /// Removes the temporary files that writes which died (a crash, a kill) left in the
     /// folder; returns how many. Those of writes still in progress are kept.

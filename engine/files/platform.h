@@ -27,8 +27,7 @@ namespace pelloran {
 // and `readAtNs` (the clock just before its state was taken).
 
 /// Opens the path's file if it is a regular file, and takes its state.
-FileFailure openToRead(SystemCalls& calls, FolderCache& folders, const Text& path,
-                       ReadSource& source);
+FileFailure openToRead(SystemCalls& calls, FolderCache& folders, PathView path, ReadSource& source);
 /// One read call.
 ReadChunk readSome(SystemCalls& calls, ReadSource& source, char* data, std::size_t room);
 /// The state of the file as it was opened, with the final path it has; nothing when that
@@ -58,7 +57,7 @@ std::optional<std::uint32_t> attributesOf(SystemCalls& calls, const SearchedFold
 
 /// Finds the file to write, without opening it; a file that vanished since it was read
 /// (`expected`) is not created again.
-FileFailure findTarget(SystemCalls& calls, FolderCache& folders, const Text& path,
+FileFailure findTarget(SystemCalls& calls, FolderCache& folders, PathView path,
                        const FileState* expected, PendingWriteData& data);
 /// Opens an existing target and holds it until it is replaced, once it is checked to be the
 /// file found (and, with `expected`, still as it was read) and writable by this user.

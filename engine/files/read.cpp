@@ -10,7 +10,7 @@
 
 namespace pelloran {
 
-FileRead FileAccess::read(const Text& path, std::string reuse, ReadFor purpose) {
+FileRead FileAccess::read(PathView path, std::string reuse, ReadFor purpose) {
     FileRead result;
     const auto fail = [&](ReadFailure failure) {
         result.failure = failure;

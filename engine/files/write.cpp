@@ -20,7 +20,7 @@ PendingWrite::PendingWrite(PendingWrite&&) noexcept = default;
 PendingWrite& PendingWrite::operator=(PendingWrite&&) noexcept = default;
 bool PendingWrite::isFlushed() const noexcept { return data_ && data_->flushed; }
 
-PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+PendingWrite FileAccess::prepare(PathView path, const FileState* expected,
                                  std::span<const ByteBuffer> buffers) {
     return prepare(path, expected, [buffers](const ContentSink& sink) {
         return std::all_of(buffers.begin(), buffers.end(),
@@ -30,7 +30,7 @@ PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
 
 // Each step gives up, saying why, where writing would risk the user's file or write somewhere
 // the user did not mean.
-PendingWrite FileAccess::prepare(const Text& path, const FileState* expected,
+PendingWrite FileAccess::prepare(PathView path, const FileState* expected,
                                  const ContentSource& content) {
     PendingWrite pending;
     const auto fail = [&](FileFailure failure) {

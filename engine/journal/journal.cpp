@@ -312,7 +312,8 @@ namespace {
 // A second name the run made of a file it was about to replace.
 struct KeptName {
     fs::path name;
-    Text path;  // the user's file
+    Text path;                         // the user's file
+    std::optional<NativePath> native;  // its name, when the run opened it by a native one
     JournalFile file;
 };
 
@@ -321,7 +322,8 @@ struct KeptName {
 // with nothing to keep.
 void settle(std::vector<KeptName>& names) {
     for (KeptName& kept : names) {
-        if (stillAt(kept.path, kept.name, kept.file)) {
+        if (kept.native ? stillAt(*kept.native, kept.name, kept.file)
+                        : stillAt(kept.path, kept.name, kept.file)) {
             std::error_code ignored;
             fs::remove(kept.name, ignored);
         } else {
@@ -370,18 +372,36 @@ constexpr std::size_t kLinkFrom = 256 << 10;
 
 std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes,
                                      std::uint64_t newSize, std::uint64_t newDigest) {
+    return keepFile(path, std::nullopt, oldBytes, newSize, newDigest);
+}
+
+std::optional<Text> RunJournal::keepNamed(const NativePath& name, const Text& listed,
+                                          std::string_view oldBytes, std::uint64_t newSize,
+                                          std::uint64_t newDigest) {
+    return keepFile(listed, name, oldBytes, newSize, newDigest);
+}
+
+std::optional<Text> RunJournal::keepFile(const Text& path, const std::optional<NativePath>& name,
+                                         std::string_view oldBytes, std::uint64_t newSize,
+                                         std::uint64_t newDigest) {
     Files& files = *files_;
+    const PathView opened = name ? PathView(*name) : PathView(path);
     KeptFile kept;
     kept.path = path;
+    kept.name = name;
     kept.dataOffset = files.dataEnd;
     kept.oldSize = oldBytes.size();
     kept.oldDigest = digestOf(oldBytes);
     kept.newSize = newSize;
     kept.newDigest = newDigest;
     // Undo reaches the file through this very folder, or leaves it.
-    if (const Text folder = folderText(path); folder.empty() || folder != files.lastFolder) {
+    const Text folder =
+        name ? Text(std::string_view(name->name)
+                        .substr(0, name->name.find_last_of(std::string{'/', kPathSeparator})))
+             : folderText(path);
+    if (folder.empty() || folder != files.lastFolder) {
         files.lastFolder = folder;
-        files.lastPlace = folderOf(files.index.calls(), path);
+        files.lastPlace = folderOf(files.index.calls(), opened);
     }
     if (files.lastPlace) {
         kept.folder = files.lastPlace->identity;
@@ -389,7 +409,7 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
     }
     std::optional<JournalFile> linked;
     if (oldBytes.size() >= kLinkFrom) {
-        linked = linkFile(files.index.calls(), path, oldBytes.size(), files.folder,
+        linked = linkFile(files.index.calls(), opened, oldBytes.size(), files.folder,
                           linkName(id_, files.links), kept.mode);
     }
     if (linked) {
@@ -414,7 +434,7 @@ std::optional<Text> RunJournal::keep(const Text& path, std::string_view oldBytes
     }
     if (linked) {
         files.unflushedLinks.push_back(
-            {files.folder / linkName(id_, files.links), path, std::move(*linked)});
+            {files.folder / linkName(id_, files.links), path, name, std::move(*linked)});
         ++files.links;
     } else {
         files.dataEnd += oldBytes.size();
@@ -617,7 +637,7 @@ void Journal::State::settleKilled(const ScannedRun& run) const {
         if (!opened.file) continue;
         const std::optional<LinkState> link = linkStateOf(opened.file);
         if (link && (link->links > 1 || link->mode != 0600)) {
-            names.push_back({name, kept.path, std::move(opened.file)});
+            names.push_back({name, kept.path, kept.name, std::move(opened.file)});
         }
     }
     settle(names);
@@ -720,6 +740,8 @@ UndoItem undoFile(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
                   const fs::path& folder, std::string_view run, UndoMode mode, FileAccess& files) {
     UndoItem item;
     item.path = kept.path;
+    item.name = kept.name;
+    const PathView path = kept.name ? PathView(*kept.name) : PathView(kept.path);
     const auto leave = [&](Text reason) {
         item.outcome = UndoOutcome::left;
         item.reason = std::move(reason);
@@ -728,13 +750,13 @@ UndoItem undoFile(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
     // Records from before folders were recorded go by the path alone.
     std::optional<ReachedFile> reached;
     if (kept.folder != FileIdentity{}) {
-        reached = reachFile(calls, {kept.folder, std::string(kept.folderPath.bytes())}, kept.path);
+        reached = reachFile(calls, {kept.folder, std::string(kept.folderPath.bytes())}, path);
         if (reached->outcome != ReachedFile::Outcome::reached &&
             reached->outcome != ReachedFile::Outcome::otherNames) {
             return leave(reasonOf(reached->outcome, reached->failure));
         }
     }
-    FileRead now = files.read(kept.path);
+    FileRead now = files.read(path);
     if (!now.ok()) return leave(pelloran::reasonOf(now.failure));
     if (reached && reached->identity != FileIdentity{} && now.state.identity != reached->identity) {
         return leave(gbkLiteral("路径已指向别的文件，撤销不跟随链接"));
@@ -777,7 +799,7 @@ UndoItem undoFile(SystemCalls& calls, const KeptFile& kept, JournalFile& data,
     }
     const ByteBuffer content(std::move(old));
     // Only while the file is still as just read: a change since is never overwritten.
-    PendingWrite pending = files.prepare(kept.path, &now.state, std::span(&content, 1));
+    PendingWrite pending = files.prepare(path, &now.state, std::span(&content, 1));
     if (!pending || !files.flush(pending) || !files.publish(pending)) {
         return leave(pelloran::reasonOf(pending.failure()));
     }

@@ -87,6 +87,9 @@ public:
 
     std::optional<Text> keep(const Text& path, std::string_view oldBytes, std::uint64_t newSize,
                              std::uint64_t newDigest) override;
+    std::optional<Text> keepNamed(const NativePath& name, const Text& listed,
+                                  std::string_view oldBytes, std::uint64_t newSize,
+                                  std::uint64_t newDigest) override;
     std::optional<Text> flush() override;
     std::optional<std::uint64_t> volume() const override;
     void flushedWithFileSystem() override;
@@ -94,6 +97,9 @@ public:
 private:
     friend class Journal;
     struct Files;
+    std::optional<Text> keepFile(const Text& path, const std::optional<NativePath>& name,
+                                 std::string_view oldBytes, std::uint64_t newSize,
+                                 std::uint64_t newDigest);
     RunJournal(std::string id, std::unique_ptr<Files> files);
 
     std::string id_;
@@ -125,6 +131,7 @@ enum class UndoOutcome {
 struct UndoItem {
     std::string run;
     Text path;
+    std::optional<NativePath> name;  // the name the run opened it by, when a native one
     UndoOutcome outcome = UndoOutcome::left;
     Text reason;  // why a file was left
 };

@@ -101,7 +101,7 @@ OpenedFile openFile(SystemCalls& calls, const std::filesystem::path& path, Creat
 /// done safely (another file system, a file with other names through which it could still
 /// change, not `size` bytes long); the caller copies the bytes then.
 /// `mode` gets the file's own permission bits.
-std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::uint64_t size,
+std::optional<JournalFile> linkFile(SystemCalls& calls, PathView path, std::uint64_t size,
                                     const std::filesystem::path& folder, const std::string& name,
                                     std::uint32_t& mode);
 
@@ -111,7 +111,7 @@ struct FolderPlace {
     FileIdentity identity;
     std::string realPath;  // on-disk bytes, absolute
 };
-std::optional<FolderPlace> folderOf(SystemCalls& calls, const Text& path);
+std::optional<FolderPlace> folderOf(SystemCalls& calls, PathView path);
 
 /// A file of the user's reached through its recorded folder without following any link.
 struct ReachedFile {
@@ -131,7 +131,7 @@ struct ReachedFile {
     JournalFile folder;     // the folder, open
     std::string name;       // the file's on-disk name in it
 };
-ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text& path);
+ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, PathView path);
 
 /// Puts the journal's second name `kept` back in place of the reached file, with `mode`.
 FileFailure putBack(const std::filesystem::path& kept, std::uint32_t mode, ReachedFile& target);
@@ -142,9 +142,9 @@ struct LinkState {
     std::uint32_t mode = 0;
 };
 std::optional<LinkState> linkStateOf(JournalFile& file);
-/// Whether the GBK `path` still names the journal's `file` (by its second name `kept`): a file
-/// kept by a second name that the run never replaced.
-bool stillAt(const Text& path, const std::filesystem::path& kept, JournalFile& file);
+/// Whether `path` still names the journal's `file` (by its second name `kept`): a file kept by
+/// a second name that the run never replaced.
+bool stillAt(PathView path, const std::filesystem::path& kept, JournalFile& file);
 /// The file system the file lives on (FileIdentity::volume), where the platform tells it.
 std::optional<std::uint64_t> volumeOf(JournalFile& file);
 /// Makes the file (by its name `kept`) readable and writable by its owner alone.

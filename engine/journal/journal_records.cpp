@@ -123,6 +123,8 @@ bool readKept(Fields& fields, KeptFile& file) {
         file.mode = fields.u32();
         file.folderPath = fields.text();
     }
+    // Records of runs that opened every file by its GBK text end here.
+    if (fields.ok() && !fields.atEnd()) file.name = NativePath{std::string(fields.text().bytes())};
     return fields.ok();
 }
 
@@ -206,6 +208,7 @@ std::string keptRecord(const KeptFile& file) {
     record.u64(file.folder.file[1]);
     record.u32(file.mode);
     record.text(file.folderPath);
+    if (file.name) record.text(Text(file.name->name));
     return record.finish();
 }
 

@@ -40,6 +40,9 @@ struct KeptFile {
     FileIdentity folder;
     Text folderPath;         // its real on-disk path, when `folder` is known
     std::uint32_t mode = 0;  // a linked file's own mode, given back when it is put back
+    /// The name the run opened it by, when a native one: undo opens that name, and `path`
+    /// is only its GBK text.
+    std::optional<NativePath> name;
 };
 
 /// Bytes of an index that no record accounts for.

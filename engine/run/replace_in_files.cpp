@@ -22,6 +22,12 @@ namespace {
 // Replaces in a file's one reading and hands the result to the batch piece by piece, straight
 // from a small buffer reused from file to file: fresh memory costs more than the work done in
 // it, and a large file's result is never held whole.
+// The native name a file is opened by, if it has one.
+const NativePath* nativeName(const RunRequest& request, std::size_t index) {
+    if (request.names.empty() || request.names[index].name.empty()) return nullptr;
+    return &request.names[index];
+}
+
 class Rewriter {
 public:
     Rewriter(const RunRequest& request, WriteBatch& batch, RunObserver& observer)
@@ -103,7 +109,7 @@ public:
             return sink(piece);
         };
         batch_.write(
-            std::move(outcome), read.state,
+            std::move(outcome), nativeName(request_, index), read.state,
             [&](const FileAccess::ContentSink& sink) {
                 if (same > 0 && !give(sink, bytes.substr(0, same))) return false;
                 if (differs) {
@@ -227,6 +233,7 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
     // apply the replacement twice. Targets are compared by resolved path, as a rename gives
     // a written file a new inode.
     std::unordered_set<std::string_view> itemPaths;
+    std::unordered_set<std::string_view> itemNames;
     std::unordered_set<std::string> targets;
     std::string fileBytes;  // the storage of every file's bytes in turn
     const FileAccess::ReadFor readFor = request.mode == RunMode::write
@@ -249,8 +256,10 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
              index < paths.size() && windowPlaces.size() < kWindowFiles; ++index) {
             if (index >= placesBegin + places.size()) {
                 placesBegin = index;
-                places = files.diskPlaces(
-                    paths.subspan(index, std::min(kWindowFiles, paths.size() - index)));
+                const std::size_t count = std::min(kWindowFiles, paths.size() - index);
+                places = request.names.empty()
+                             ? files.diskPlaces(paths.subspan(index, count))
+                             : files.diskPlaces(request.names.subspan(index, count));
             }
             const DiskPlace& place = places[index - placesBegin];
             if (!windowPlaces.empty() && windowBytes + place.size > kWindowBytes) break;
@@ -261,8 +270,10 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
         // opened under it.
         sameNameAsEarlier.assign(windowPlaces.size(), false);
         for (std::size_t position = 0; position < windowPlaces.size(); ++position) {
-            sameNameAsEarlier[position] =
-                !itemPaths.emplace(paths[windowBegin + position].bytes()).second;
+            const std::size_t index = windowBegin + position;
+            const NativePath* name = nativeName(request, index);
+            sameNameAsEarlier[position] = name ? !itemNames.emplace(name->name).second
+                                               : !itemPaths.emplace(paths[index].bytes()).second;
         }
         visits = visitOrder(windowPlaces, request);
         held.assign(visits.size(), std::nullopt);
@@ -283,11 +294,13 @@ RunSummary replaceInFiles(FileAccess& files, const RunRequest& request, RunObser
                 outcome.reason = sameNameAsEarlierItem();
                 batch.report(std::move(outcome));
             } else {
-                FileRead read = files.read(path, std::move(fileBytes), readFor);
+                const NativePath* name = nativeName(request, index);
+                const PathView opened = name ? PathView(*name) : PathView(path);
+                FileRead read = files.read(opened, std::move(fileBytes), readFor);
                 // A link to a file that waits in the batch finds it locked by this run itself.
                 if (read.failure == ReadFailure::locked && batch.holdsWrites()) {
                     batch.finish();
-                    read = files.read(path, std::move(read.bytes).release(), readFor);
+                    read = files.read(opened, std::move(read.bytes).release(), readFor);
                 }
                 progress.bytesDone += read.bytes.size();
                 if (!read.ok()) {

@@ -73,6 +73,10 @@ enum class OnStop { putInPlace, drop };
 
 struct RunRequest {
     std::span<const Text> files;
+    /// When given, one for each file: the run opens each file by its native name, and its
+    /// text above is only what the outcome tells. A file with an empty name is opened by its
+    /// text.
+    std::span<const NativePath> names;
     Text search;
     Text replacement;
     RunMode mode = RunMode::preview;

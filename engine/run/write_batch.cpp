@@ -7,6 +7,13 @@
 
 namespace pelloran {
 
+std::optional<Text> WriteJournal::keepNamed(const NativePath& /*name*/, const Text& /*listed*/,
+                                            std::string_view /*oldBytes*/,
+                                            std::uint64_t /*newSize*/,
+                                            std::uint64_t /*newDigest*/) {
+    return reasonOf(FileFailure::badName);
+}
+
 namespace {
 
 // Each waiting file keeps descriptors open and its new data not yet known to be on disk, so a
@@ -34,11 +41,12 @@ void WriteBatch::report(FileOutcome outcome) {
     if (pending_.empty() && items_.size() >= kMaxFiles) settle();
 }
 
-void WriteBatch::write(FileOutcome outcome, const FileState& expected,
+void WriteBatch::write(FileOutcome outcome, const NativePath* name, const FileState& expected,
                        const FileAccess::ContentSource& content, std::size_t size,
                        std::string_view oldBytes,
                        const std::function<Written(FileOutcome&)>& complete) {
-    PendingWrite pending = files_.prepare(outcome.path, &expected, content);
+    PendingWrite pending = name ? files_.prepare(*name, &expected, content)
+                                : files_.prepare(outcome.path, &expected, content);
     const Written written = complete(outcome);
     if (!pending) {
         markFailed(outcome, reasonOf(pending.failure()));
@@ -47,7 +55,9 @@ void WriteBatch::write(FileOutcome outcome, const FileState& expected,
     }
     if (journal_) {
         if (std::optional<Text> failure =
-                journal_->keep(outcome.path, oldBytes, written.size, written.digest)) {
+                name ? journal_->keepNamed(*name, outcome.path, oldBytes, written.size,
+                                           written.digest)
+                     : journal_->keep(outcome.path, oldBytes, written.size, written.digest)) {
             // Dropping the pending write removes its temporary file.
             pending = PendingWrite();
             markFailed(outcome, std::move(*failure));

@@ -37,8 +37,9 @@ public:
     /// Writes content made piece by piece over the file at `outcome.path`, provided it is
     /// still as `expected`; `size` tells about how large it is. `complete`, called once the
     /// content was handed over (or refused), finishes the outcome and tells the journal what
-    /// replaces `oldBytes`, the file's content as read.
-    void write(FileOutcome outcome, const FileState& expected,
+    /// replaces `oldBytes`, the file's content as read. With `name`, the file is the one of
+    /// that native name.
+    void write(FileOutcome outcome, const NativePath* name, const FileState& expected,
                const FileAccess::ContentSource& content, std::size_t size,
                std::string_view oldBytes, const std::function<Written(FileOutcome&)>& complete);
     /// Puts every pending file in place, makes the new names durable and delivers the

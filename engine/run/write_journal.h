@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files/file_access.h"
 #include "values/text.h"
 
 namespace pelloran {
@@ -17,6 +18,11 @@ public:
     /// A failure reason leaves that file unwritten (outcome write-failed with that reason).
     virtual std::optional<Text> keep(const Text& path, std::string_view oldBytes,
                                      std::uint64_t newSize, std::uint64_t newDigest) = 0;
+    /// As keep, for a file the run opens by its native name; `listed` is its GBK text, which
+    /// may stand for no file. A journal that keeps only GBK paths cannot keep it.
+    virtual std::optional<Text> keepNamed(const NativePath& name, const Text& listed,
+                                          std::string_view oldBytes, std::uint64_t newSize,
+                                          std::uint64_t newDigest);
     /// Makes everything kept so far durable. Called before any kept file is put in place;
     /// a failure leaves every file kept since the last flush unwritten, with that reason.
     virtual std::optional<Text> flush() = 0;

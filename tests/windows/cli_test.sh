@@ -148,21 +148,29 @@ printf '\xff\xfe\x05\x83.\x00t\x00x\x00t\x00\r\x00\n\x00' >"$lists/utf16.list"
 [[ $(cat "$lists/茅.txt") == w ]] || fail list "茅.txt, listed in UTF-16, not written"
 echo "file lists: GBK, UTF-16 and an ambiguous name as a Windows user saves them"
 
-# Names GBK cannot hold: reported by their own names, not done, never alike.
+# Names GBK cannot hold (nor code page 936: ñ): opened by their own names and written, each
+# its own file, escaped in GBK text; a journaled run over them is undone byte for byte.
 names="$scratch/names"
-put "$names/😀.txt" x
-put "$names/😁.txt" x
-status=0
-(cd "$names" && zh --json x y .) >"$scratch/names.json" || status=$?
-[[ $status -eq 1 ]] || fail names "exit $status, not 1"
-for name in 😀 😁; do
-    grep -qF "\"path\":\".\\\\$name.txt\",\"action\":\"read-failed\"" "$scratch/names.json" ||
+put "$names/😀.txt" x0
+put "$names/😁.txt" x1
+put "$names/ñ.txt" x2
+(cd "$names" && zh x y .) >"$scratch/names.txt" || fail names "the preview failed"
+grep -q 'u{1F600}.txt' "$scratch/names.txt" && grep -q 'u{1F601}.txt' "$scratch/names.txt" &&
+    grep -q 'u{F1}.txt' "$scratch/names.txt" ||
+    fail names "no escapes in the text: $(iconv -f GBK -t UTF-8 -c "$scratch/names.txt")"
+(cd "$names" && zh --write --json --undo-dir 撤销记录 x y .) >"$scratch/names.json" ||
+    fail names "the write failed: $(cat "$scratch/names.json")"
+for name in 😀 😁 ñ; do
+    grep -qF "\"path\":\".\\\\$name.txt\",\"action\":\"written\"" "$scratch/names.json" ||
         fail names "$name.txt: $(cat "$scratch/names.json")"
 done
-(cd "$names" && zh x y .) >"$scratch/names.txt" || true
-grep -q 'u{1F600}.txt' "$scratch/names.txt" && grep -q 'u{1F601}.txt' "$scratch/names.txt" ||
-    fail names "no escapes in the text: $(iconv -f GBK -t UTF-8 -c "$scratch/names.txt")"
-echo "names GBK cannot hold: their own, escaped in GBK text"
+[[ $(cat "$names/😀.txt") == y0 && $(cat "$names/😁.txt") == y1 && $(cat "$names/ñ.txt") == y2 ]] ||
+    fail names "not each file written with its own bytes"
+(cd "$names" && zh undo --write --undo-dir 撤销记录) >"$scratch/names.undo" ||
+    fail names "the undo failed: $(iconv -f GBK -t UTF-8 -c "$scratch/names.undo")"
+[[ $(cat "$names/😀.txt") == x0 && $(cat "$names/😁.txt") == x1 && $(cat "$names/ñ.txt") == x2 ]] ||
+    fail names "the undo did not put back each file's bytes"
+echo "names GBK cannot hold: written by their own names, escaped in GBK text, undone"
 
 # -r never follows a link out of the folder given, and a loop ends.
 tree="$scratch/tree"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -547,6 +548,51 @@ TEST(WindowsFiles, AFileChangedTooRecentlyIsComparedByContent) {
         EXPECT_EQ(contentOf(path), changed ? c.meanwhile : "written by run");
         EXPECT_EQ(namesIn(folder.wide()), std::vector<std::wstring>{L"a.txt"});
     }
+}
+
+// A listing that gives "x.txt" as a name with a lone surrogate, as NTFS may hold: the name
+// the search gives for it must open nothing, not the file whose name has U+FFFD in its place.
+class LoneSurrogateCalls : public SystemCalls {
+public:
+    HANDLE findFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* data) override {
+        const HANDLE search = SystemCalls::findFirstFile(pattern, data);
+        if (search != INVALID_HANDLE_VALUE) rename(data);
+        return search;
+    }
+    BOOL findNextFile(HANDLE search, WIN32_FIND_DATAW* data) override {
+        const BOOL found = SystemCalls::findNextFile(search, data);
+        if (found) rename(data);
+        return found;
+    }
+
+private:
+    static void rename(WIN32_FIND_DATAW* data) {
+        if (std::wstring_view(data->cFileName) == L"x.txt") data->cFileName[0] = 0xD800;
+    }
+};
+
+TEST(WindowsFiles, ANameWithALoneSurrogateOpensNoOtherFile) {
+    TempFolder folder;
+    put(folder.wideFile(L"x.txt"), "x");
+    put(folder.wideFile(L"\uFFFD.txt"), "replacement character");
+    LoneSurrogateCalls calls;
+    FileAccess files(calls);
+    FindState search;
+    std::vector<std::string> names;
+    for (FoundEntry found =
+             files.findEntry(concat(folder.text(), Text("\\*.txt")), std::nullopt, search);
+         !found.listed.empty(); found = files.findEntry(Text(), std::nullopt, search)) {
+        names.push_back(found.onDisk);
+    }
+    files.closeFind(search);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string lone = "\xED\xA0\x80.txt";
+    EXPECT_NE(std::find(names.begin(), names.end(), lone), names.end());
+    const std::string folderName = utf8FromWide(folder.wide());
+    const FileRead read = files.read(NativePath{folderName + "\\" + lone});
+    EXPECT_EQ(read.failure, FileFailure::badName);
+    EXPECT_EQ(files.read(NativePath{folderName + "\\\xEF\xBF\xBD.txt"}).bytes.bytes(),
+              "replacement character");
 }
 
 }  // namespace

@@ -24,22 +24,6 @@ namespace pelloran::cli {
 
 namespace {
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(group >> 18) & 63];
-        out += kDigits[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
-    }
-    return out;
-}
-
 std::optional<std::string> readWhole(const std::string& utf8Path) {
     std::ifstream in(diskPath(utf8Path), std::ios::binary);
     if (!in) return std::nullopt;
@@ -84,35 +68,6 @@ std::size_t columnsOf(std::string_view utf8) {
         }
     }
     return columns;
-}
-
-// A name as the text report shows it: as the system gave it, with what the output cannot show
-// escaped as ls and ripgrep do (a stray byte \xNN, a character \u{XXXX}, control characters
-// by their C escape), so that two names never look alike and none shows as '?'.
-std::string escapedName(std::string_view name, const Console& console) {
-    std::string out;
-    for (std::size_t at = 0; at < name.size();) {
-        const std::size_t start = at;
-        const std::optional<char32_t> c = decodeUtf8(name, at);
-        char escape[16];
-        if (!c) {
-            at = start + 1;
-            std::snprintf(escape, sizeof escape, "\\x%02X",
-                          static_cast<unsigned char>(name[start]));
-            out += escape;
-        } else if (*c == '\n' || *c == '\r' || *c == '\t') {
-            out += *c == '\n' ? "\\n" : *c == '\r' ? "\\r" : "\\t";
-        } else if (*c < 0x20 || *c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(*c));
-            out += escape;
-        } else if (*c >= 0x80 && !console.shows(*c)) {
-            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(*c));
-            out += escape;
-        } else {
-            out.append(name.substr(start, at - start));
-        }
-    }
-    return out;
 }
 
 struct Totals {
@@ -183,7 +138,7 @@ public:
         FileOutcome outcome = given;
         if (outcome.action == FileAction::wouldWrite ||
             outcome.action == FileAction::wouldConvert) {
-            foreseeWriteFailure(outcome);
+            foreseeWriteFailure(selected_[at], outcome);
         }
         report(selected_[at], outcome);
         if (const auto diff = diffs_.find(index); diff != diffs_.end()) {
@@ -233,8 +188,9 @@ private:
 
     // A preview cannot foresee every failure of a write, but a file marked read-only it can,
     // asked on the name the write opens.
-    void foreseeWriteFailure(FileOutcome& outcome) {
-        const std::optional<PathFacts> facts = files_.look(outcome.path);
+    void foreseeWriteFailure(const Selected& file, FileOutcome& outcome) {
+        const std::optional<PathFacts> facts =
+            file.name ? files_.look(*file.name) : files_.look(outcome.path);
         if (!facts || (facts->attributes & kReadOnly) == 0) return;
         outcome.action = FileAction::writeFailed;
         outcome.reason = reasonOf(FileFailure::readOnly);
@@ -316,12 +272,7 @@ private:
     }
 
     std::string jsonRecord(const Selected& file, const FileOutcome& outcome) const {
-        std::string out = "{";
-        if (isUtf8(file.shown)) {
-            out += "\"path\":" + jsonString(file.shown);
-        } else {
-            out += "\"path_base64\":\"" + base64(file.shown) + "\"";
-        }
+        std::string out = "{" + jsonPath(file.shown);
         out += ",\"action\":\"" + std::string(tokenOf(outcome.action)) + "\"";
         out += ",\"reading\":";
         out += outcome.reading ? "\"" + std::string(tokenOf(*outcome.reading)) + "\"" : "null";
@@ -460,10 +411,13 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     }
 
     std::vector<Text> paths;
+    std::vector<NativePath> names;
     std::vector<std::size_t> runIndex;
     for (std::size_t i = 0; i < selection.files.size(); ++i) {
-        if (selection.files[i].badName) continue;
-        paths.push_back(selection.files[i].path);
+        const Selected& file = selection.files[i];
+        if (file.badName) continue;
+        paths.push_back(file.path);
+        names.push_back(file.name.value_or(NativePath{}));
         runIndex.push_back(i);
     }
 
@@ -471,9 +425,14 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     // nothing.
     JournalStart journal;
     if (options.write && !options.noUndo) {
-        std::vector<std::string> shown;
-        for (const std::size_t i : runIndex) shown.push_back(selection.files[i].shown);
-        journal = startJournal(options, shown, *search, *replacement);
+        // Asked of the names the run opens.
+        std::uint64_t oldBytes = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::optional<PathFacts> facts =
+                names[i].name.empty() ? files.look(paths[i]) : files.look(names[i]);
+            if (facts) oldBytes += facts->size;
+        }
+        journal = startJournal(options, oldBytes, *search, *replacement);
         if (!journal.journal) return cannotStart(console, journal.error);
         for (const std::string& notice : journal.notices)
             console.err("pelloran-cli：" + notice + "\n");
@@ -483,12 +442,15 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
         // What a run that died left behind goes first, as in the window. A preview removes
         // nothing.
         std::set<std::string> folders;
-        for (const Text& path : paths) folders.insert(folderOf(path.bytes()));
+        for (const Text& path : paths) {
+            if (!path.empty()) folders.insert(folderOf(path.bytes()));
+        }
         for (const std::string& folder : folders) files.removeLeftovers(Text(folder));
     }
 
     RunRequest request;
     request.files = paths;
+    request.names = names;
     request.search = *search;
     request.replacement = *replacement;
     request.mode = options.write ? RunMode::write : RunMode::preview;
@@ -504,6 +466,60 @@ int runCli(std::vector<std::string> arguments, Console& console, const std::atom
     printSummary(options, console, totals, summary.stopped, selection.files.size());
     if (summary.stopped) return kInterrupted;
     return totals.unsupported + totals.failed > 0 ? kSomeNotDone : kAllDone;
+}
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string jsonPath(std::string_view name) {
+    if (isUtf8(name)) return "\"path\":" + jsonString(name);
+    return "\"path_base64\":\"" + base64(name) + "\"";
+}
+
+// A name as the text report shows it: as the system gave it, with what the output cannot show
+// escaped as ls and ripgrep do (a stray byte \xNN, a character \u{XXXX}, control characters
+// by their C escape), so that two names never look alike and none shows as '?'.
+std::string escapedName(std::string_view name, const Console& console) {
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t start = at;
+        const std::optional<char32_t> c = decodeUtf8(name, at);
+        char escape[16];
+        if (!c) {
+            at = start + 1;
+            std::snprintf(escape, sizeof escape, "\\x%02X",
+                          static_cast<unsigned char>(name[start]));
+            out += escape;
+        } else if (*c == '\n' || *c == '\r' || *c == '\t') {
+            out += *c == '\n' ? "\\n" : *c == '\r' ? "\\r" : "\\t";
+        } else if (*c < 0x20 || *c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(*c));
+            out += escape;
+        } else if (*c >= 0x80 && !console.shows(*c)) {
+            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(*c));
+            out += escape;
+        } else {
+            out.append(name.substr(start, at - start));
+        }
+    }
+    return out;
 }
 
 }  // namespace pelloran::cli

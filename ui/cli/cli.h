@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
@@ -19,5 +20,11 @@ enum ExitCode : int {
 /// Runs the program on its arguments (after its name, in UTF-8); `stop` asks it to stop
 /// between files. Returns the exit code.
 int runCli(std::vector<std::string> arguments, Console& console, const std::atomic<bool>& stop);
+
+/// A name as the text report shows it: as the system gave it, with what the output cannot show
+/// escaped.
+std::string escapedName(std::string_view name, const Console& console);
+/// The JSON member naming a file: "path" when its name is UTF-8, else "path_base64" of its bytes.
+std::string jsonPath(std::string_view name);
 
 }  // namespace pelloran::cli

@@ -94,10 +94,19 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     return entries;
 }
 
+// A name GBK cannot hold is opened as the system spells it; no file's name holds a NUL.
+void openByName(ListedFile& listed) {
+    if (listed.shown.find('\0') == std::string::npos) {
+        listed.name = NativePath{listed.shown};
+    } else {
+        listed.reason = "文件名含有GBK无法表示的字符";
+    }
+}
+
 ListedFile fromUtf8(std::string_view name) {
-    ListedFile listed{std::nullopt, std::string(name), {}};
+    ListedFile listed{std::nullopt, std::string(name), {}, {}};
     listed.path = gbkFromUtf8(name);
-    if (!listed.path) listed.reason = "文件名含有GBK无法表示的字符";
+    if (!listed.path) openByName(listed);
     return listed;
 }
 
@@ -105,11 +114,11 @@ ListedFile fromUtf8(std::string_view name) {
 // Windows program, GBK.
 ListedFile fromBytes(std::string_view name) {
     if (isValidUtf8(name)) return fromUtf8(name);
-    ListedFile listed{std::nullopt, std::string(name), {}};
+    ListedFile listed{std::nullopt, std::string(name), {}, {}};
     if (isValidGbk(name) && name.find('\0') == std::string_view::npos) {
         listed.path = Text(name);
     } else {
-        listed.reason = "文件名含有GBK无法表示的字符";
+        openByName(listed);
     }
     return listed;
 }
@@ -185,6 +194,7 @@ std::vector<ListedFile> readFileList(std::string_view bytes, bool nulSeparated, 
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (!both[i]) continue;
         listed[i].path.reset();
+        listed[i].name.reset();
         listed[i].reason =
             "文件列表的编码无法确定：按 UTF-8 和按 " + legacyName() + " 读，这一行是两个不同的文件";
     }

@@ -12,9 +12,10 @@ namespace pelloran::cli {
 
 /// One name of a file list.
 struct ListedFile {
-    std::optional<Text> path;  // GBK, as the engine takes it; nothing when it cannot be opened
-    std::string shown;         // UTF-8 when the list's reading gives it; otherwise its bytes
-    std::string reason;        // why it cannot be opened (UTF-8), when it cannot
+    std::optional<Text> path;        // GBK, as the engine takes it; nothing when GBK cannot hold it
+    std::string shown;               // UTF-8 when the list's reading gives it; otherwise its bytes
+    std::string reason;              // why it cannot be opened (UTF-8), when it cannot
+    std::optional<NativePath> name;  // for a name GBK cannot hold: the system's own spelling
 };
 
 /// The names of a file list, read as files are read: a byte-order mark decides UTF-8 or

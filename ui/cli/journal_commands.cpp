@@ -203,15 +203,16 @@ int undo(const std::vector<std::string>& arguments, Console& console) {
 
     for (const UndoItem& item : report.items) {
         if (json) {
-            std::string record = "{\"run\":" + jsonString(item.run) +
-                                 ",\"path\":" + jsonString(utf8Of(item.path)) + ",\"action\":\"" +
-                                 std::string(tokenOf(item.outcome)) + "\"";
+            std::string record = "{\"run\":" + jsonString(item.run) + "," +
+                                 (item.name ? jsonPath(item.name->name)
+                                            : "\"path\":" + jsonString(utf8Of(item.path))) +
+                                 ",\"action\":\"" + std::string(tokenOf(item.outcome)) + "\"";
             if (!item.reason.empty()) record += ",\"reason\":" + jsonString(utf8Of(item.reason));
             console.outRaw(record + "}\n");
         } else {
             std::string line = std::string(tokenOf(item.outcome));
             line.resize(std::max<std::size_t>(line.size(), 14), ' ');
-            line += utf8Of(item.path);
+            line += item.name ? escapedName(item.name->name, console) : utf8Of(item.path);
             if (!item.reason.empty()) line += "  " + utf8Of(item.reason);
             console.out(line + "\n");
         }
@@ -353,8 +354,10 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
 // The journal is read from any folder, days later: every path it keeps is absolute.
 class AbsolutePaths final : public WriteJournal {
 public:
-    AbsolutePaths(std::unique_ptr<RunJournal> run, Text workingFolder)
-        : run_(std::move(run)), workingFolder_(std::move(workingFolder)) {}
+    AbsolutePaths(std::unique_ptr<RunJournal> run, Text workingFolder, std::string workingName)
+        : run_(std::move(run)),
+          workingFolder_(std::move(workingFolder)),
+          workingName_(std::move(workingName)) {}
 
     std::optional<Text> keep(const Text& path, std::string_view oldBytes, std::uint64_t newSize,
                              std::uint64_t newDigest) override {
@@ -363,19 +366,32 @@ public:
         }
         return run_->keep(concat(workingFolder_, path), oldBytes, newSize, newDigest);
     }
+    std::optional<Text> keepNamed(const NativePath& name, const Text& listed,
+                                  std::string_view oldBytes, std::uint64_t newSize,
+                                  std::uint64_t newDigest) override {
+        const Text absoluteListed = listed.empty() || diskPath(utf8Of(listed)).is_absolute()
+                                        ? listed
+                                        : concat(workingFolder_, listed);
+        if (diskPath(name.name).is_absolute()) {
+            return run_->keepNamed(name, absoluteListed, oldBytes, newSize, newDigest);
+        }
+        return run_->keepNamed(NativePath{workingName_ + name.name}, absoluteListed, oldBytes,
+                               newSize, newDigest);
+    }
     std::optional<Text> flush() override { return run_->flush(); }
     std::optional<std::uint64_t> volume() const override { return run_->volume(); }
     void flushedWithFileSystem() override { run_->flushedWithFileSystem(); }
 
 private:
     std::unique_ptr<RunJournal> run_;
-    Text workingFolder_;  // GBK, ending in a separator
+    Text workingFolder_;       // GBK, ending in a separator
+    std::string workingName_;  // as the system spells it (NativePath), ending in a separator
 };
 
 }  // namespace
 
-JournalStart startJournal(const Options& options, const std::vector<std::string>& files,
-                          const Text& search, const Text& replacement) {
+JournalStart startJournal(const Options& options, std::uint64_t oldBytes, const Text& search,
+                          const Text& replacement) {
     JournalStart start;
     OpenedJournal opened = openJournal(options.undoDir, options.undoLimit);
     if (!opened.journal) {
@@ -408,13 +424,6 @@ JournalStart startJournal(const Options& options, const std::vector<std::string>
         if (!job) return start;
         run.job = std::move(*job);
     }
-    // The selection's old bytes: what the journal keeps at most.
-    std::uint64_t oldBytes = 0;
-    for (const std::string& file : files) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(diskPath(file), error);
-        if (!error) oldBytes += size;
-    }
     StartedRun started = opened.journal->startRun(run, oldBytes);
     if (!started.journal) {
         start.error = utf8Of(started.failure) + "。";
@@ -430,7 +439,8 @@ JournalStart startJournal(const Options& options, const std::vector<std::string>
     }
     start.journal = std::make_unique<AbsolutePaths>(
         std::move(started.journal),
-        concat(*workingFolder, Text(std::string_view(&kPathSeparator, 1))));
+        concat(*workingFolder, Text(std::string_view(&kPathSeparator, 1))),
+        utf8Of(working) + kPathSeparator);
     return start;
 }
 

@@ -2,6 +2,7 @@
 
 // The journal from the command line: what a write run keeps, `undo` and `runs`.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ struct JournalStart {
     std::string error;
     std::vector<std::string> notices;  // runs dropped to make room or for their age
 };
-JournalStart startJournal(const Options& options, const std::vector<std::string>& files,
-                          const Text& search, const Text& replacement);
+/// `oldBytes`: what the selection's files hold, the most the journal will keep.
+JournalStart startJournal(const Options& options, std::uint64_t oldBytes, const Text& search,
+                          const Text& replacement);
 
 /// Whether the arguments ask for `undo` or `runs` rather than a run.
 bool isJournalCommand(const std::vector<std::string>& arguments);

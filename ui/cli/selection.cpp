@@ -15,7 +15,6 @@ namespace pelloran::cli {
 
 namespace {
 
-const char* const kNameNotHeld = "文件名含有GBK无法表示的字符";
 const char* const kFolderNameNotHeld = "文件夹名含有GBK无法表示的字符，其中的文件未处理";
 const char* const kFolderNotResolved = "无法确定文件夹的实际位置，其中的文件未处理";
 
@@ -49,8 +48,7 @@ void addPathArgument(const std::string& argument, FileAccess& files,
     std::string rest = argument.substr(quote + 1);
     rest.erase(0, rest.find_first_not_of(' '));
     if (rest.empty()) return;
-    const std::optional<Text> gbk = gbkFromUtf8(rest);
-    if (rest.find('"') == std::string::npos && gbk && files.look(*gbk)) {
+    if (rest.find('"') == std::string::npos && files.look(NativePath{rest})) {
         paths.push_back(std::move(rest));
         return;
     }
@@ -124,13 +122,12 @@ private:
             const Text& name = found.listed;
             const Text relativeName = relative.empty() ? name : concat(relative, Text("/"), name);
             if (!selected(name, relativeName)) continue;
+            // Opened by the name the system gave it: its GBK text may stand for no file, or for
+            // another's.
             std::string shownPath = joinPath(shown, found.onDisk);
-            if (found.lossy) {
-                // Its GBK text stands for no file (and may equal another's): not done, and why.
-                out.push_back({Text(), std::move(shownPath), true, kNameNotHeld});
-            } else {
-                out.push_back({joinPath(folder, name), std::move(shownPath), false, {}});
-            }
+            NativePath native{shownPath};
+            out.push_back(
+                {joinPath(folder, name), std::move(shownPath), false, {}, std::move(native)});
         }
         files_.closeFind(search);
         if (!options_.recursive) return;
@@ -158,7 +155,7 @@ private:
             const Text& name = found.listed;
             std::string shownPath = joinPath(shown, found.onDisk);
             if (found.lossy) {
-                out.push_back({Text(), std::move(shownPath), true, kFolderNameNotHeld});
+                out.push_back({Text(), std::move(shownPath), true, kFolderNameNotHeld, {}});
                 continue;
             }
             const Text path = joinPath(folder, name);
@@ -167,7 +164,7 @@ private:
             // and the report says so.
             const std::optional<PathFacts> facts = files_.look(path);
             if (!facts || facts->finalPath.empty() || rootPath_.empty()) {
-                out.push_back({Text(), std::move(shownPath), true, kFolderNotResolved});
+                out.push_back({Text(), std::move(shownPath), true, kFolderNotResolved, {}});
                 continue;
             }
             if (!inside(*facts) || !visit(*facts)) continue;
@@ -244,6 +241,12 @@ Selection selectFiles(const Options& options, FileAccess& files,
         }
         Converted gbk = toGbk(path, "文件夹名");
         if (!gbk.text) {
+            // A file is opened by its own name; a folder is listed by its GBK text.
+            const std::optional<PathFacts> facts = files.look(NativePath{path});
+            if (facts && (facts->attributes & kArchive) != 0) {
+                given.push_back({Text(), path, false});
+                continue;
+            }
             selection.error = gbk.error + "：" + path;
             return selection;
         }
@@ -261,14 +264,14 @@ Selection selectFiles(const Options& options, FileAccess& files,
             Walker(options, files, masks).walk(g.path, g.shown, selection.files);
         } else {
             // A file named on its own is taken as named, whatever the masks say.
-            selection.files.push_back({g.path, g.shown, false, {}});
+            selection.files.push_back({g.path, g.shown, false, {}, NativePath{g.shown}});
         }
     }
     if (filesFromBytes) {
         for (ListedFile& listed : readFileList(*filesFromBytes, options.nulSeparated, files)) {
-            const bool bad = !listed.path;
+            const bool bad = !listed.path && !listed.name;
             selection.files.push_back({listed.path.value_or(Text()), std::move(listed.shown), bad,
-                                       std::move(listed.reason)});
+                                       std::move(listed.reason), std::move(listed.name)});
         }
     }
     return selection;

@@ -12,10 +12,12 @@ namespace pelloran::cli {
 
 /// One file to run over.
 struct Selected {
-    Text path;          // GBK, as the engine takes it; empty for a name GBK cannot hold
+    Text path;          // GBK, as the engine takes it; may stand for no file when `name` is set
     std::string shown;  // the path as given or found, for the report (UTF-8 unless raw bytes)
     bool badName = false;
     std::string reason;  // UTF-8: why a bad name cannot be opened
+    /// The path as the system spells it, which the run opens when given.
+    std::optional<NativePath> name;
 };
 
 /// The files the options select, in order, or a Chinese message why nothing can start.

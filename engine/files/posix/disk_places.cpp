@@ -12,18 +12,33 @@
 
 namespace pelloran {
 
-std::vector<DiskPlace> FileAccess::diskPlaces(std::span<const Text> paths) {
+namespace {
+
+template <typename Path>
+std::vector<DiskPlace> placesOf(SystemCalls& calls, FolderCache& folders,
+                                std::span<const Path> paths) {
     std::vector<DiskPlace> places(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::optional<std::string> onDisk = folders_->onDiskPath(*calls_, paths[i], false);
+        const std::optional<std::string> onDisk =
+            folders.onDiskPath(calls, PathView(paths[i]), false);
         struct stat status {};
-        if (!onDisk || calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) continue;
+        if (!onDisk || calls.fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) continue;
         places[i] = DiskPlace{identityOf(status), static_cast<std::uint64_t>(status.st_size)};
     }
     return places;
 }
 
-std::optional<PathFacts> FileAccess::look(const Text& path) {
+}  // namespace
+
+std::vector<DiskPlace> FileAccess::diskPlaces(std::span<const Text> paths) {
+    return placesOf(*calls_, *folders_, paths);
+}
+
+std::vector<DiskPlace> FileAccess::diskPlaces(std::span<const NativePath> paths) {
+    return placesOf(*calls_, *folders_, paths);
+}
+
+std::optional<PathFacts> FileAccess::look(PathView path) {
     const std::optional<std::string> onDisk = folders_->onDiskPath(*calls_, path, false);
     struct stat status {};
     if (!onDisk || calls_->fstatat(AT_FDCWD, onDisk->c_str(), &status, 0) != 0) return std::nullopt;

@@ -21,6 +21,11 @@ class FolderCache {
 public:
     /// The on-disk path of a GBK path, its folder mapped once for all the files in it.
     std::optional<std::string> onDiskPath(SystemCalls& calls, const Text& path, bool mayCreate);
+    /// As above; a native path is its own on-disk path.
+    std::optional<std::string> onDiskPath(SystemCalls& calls, PathView path, bool mayCreate) {
+        if (const NativePath* native = path.native()) return native->name;
+        return onDiskPath(calls, *path.listed(), mayCreate);
+    }
     /// The resolved path of an on-disk folder.
     std::optional<std::string> resolvedFolder(SystemCalls& calls, const std::string& folder);
     /// True when some entry of the on-disk folder lists as `component` only because characters

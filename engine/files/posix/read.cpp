@@ -16,7 +16,7 @@
 
 namespace pelloran {
 
-FileFailure openToRead(SystemCalls& calls, FolderCache& folders, const Text& path,
+FileFailure openToRead(SystemCalls& calls, FolderCache& folders, PathView path,
                        ReadSource& source) {
     std::optional<std::string> onDisk = folders.onDiskPath(calls, path, false);
     if (!onDisk) return FileFailure::badName;
@@ -30,7 +30,8 @@ FileFailure openToRead(SystemCalls& calls, FolderCache& folders, const Text& pat
         const FileFailure failure = failureOf(errno);
         // A listed name that stood for characters GBK cannot hold names no file: say so
         // rather than that the file is gone.
-        const std::string_view bytes = path.bytes();
+        if (!path.listed()) return failure;
+        const std::string_view bytes = path.listed()->bytes();
         const std::size_t slash = bytes.rfind('/');
         const Text component(slash == std::string_view::npos ? bytes : bytes.substr(slash + 1));
         if (failure == FileFailure::missing && component.bytes().find('?') != std::string::npos &&

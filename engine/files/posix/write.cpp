@@ -90,7 +90,7 @@ std::optional<std::uint64_t> digestOfTarget(SystemCalls& calls, int target) {
 // Opens the target's folder and finds the file to write: the target itself, or the file of
 // the same folder that a link leads to. A file that vanished since it was read (`expected`)
 // is not created again.
-FileFailure findTarget(SystemCalls& calls, FolderCache& folders, const Text& path,
+FileFailure findTarget(SystemCalls& calls, FolderCache& folders, PathView path,
                        const FileState* expected, PendingWriteData& data) {
     const std::optional<std::string> mapped = folders.onDiskPath(calls, path, expected == nullptr);
     if (!mapped) return FileFailure::badName;

@@ -11,7 +11,11 @@ std::vector<DiskPlace> FileAccess::diskPlaces(std::span<const Text> paths) {
     return std::vector<DiskPlace>(paths.size());
 }
 
-std::optional<PathFacts> FileAccess::look(const Text& path) {
+std::vector<DiskPlace> FileAccess::diskPlaces(std::span<const NativePath> paths) {
+    return std::vector<DiskPlace>(paths.size());
+}
+
+std::optional<PathFacts> FileAccess::look(PathView path) {
     const std::optional<std::wstring> wide = absolutePath(*calls_, path);
     if (!wide) return std::nullopt;
     // Opened without FILE_FLAG_OPEN_REPARSE_POINT: the handle is the link's final target, so

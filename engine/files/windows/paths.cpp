@@ -14,14 +14,13 @@ namespace {
 constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
 constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
 
-}  // namespace
-
-std::optional<std::wstring> absolutePath(SystemCalls& calls, const Text& path) {
-    if (path.empty()) return std::nullopt;
-    std::optional<std::wstring> wide = wideFromGbk(path);
+std::optional<std::wstring> absoluteWide(SystemCalls& calls, std::optional<std::wstring> wide) {
     // A '?' stands for a character GBK could not hold in a listed name: no such file can be
-    // opened by it, and Windows would read it (and '*') as a wildcard.
-    if (!wide || wide->find_first_of(L"?*\"<>|") != std::wstring::npos) return std::nullopt;
+    // opened by it, and Windows would read it (and '*') as a wildcard. No native name holds
+    // any of them.
+    if (!wide || wide->empty() || wide->find_first_of(L"?*\"<>|") != std::wstring::npos) {
+        return std::nullopt;
+    }
     for (wchar_t& c : *wide) {
         if (c == L'/') c = L'\\';
     }
@@ -42,6 +41,18 @@ std::optional<std::wstring> absolutePath(SystemCalls& calls, const Text& path) {
     std::wstring full(buffer.begin(), buffer.end());
     if (full.starts_with(L"\\\\")) return std::wstring(kLongUncPrefix) + full.substr(2);
     return std::wstring(kLongPrefix) + full;
+}
+
+}  // namespace
+
+std::optional<std::wstring> absolutePath(SystemCalls& calls, const Text& path) {
+    if (path.empty()) return std::nullopt;
+    return absoluteWide(calls, wideFromGbk(path));
+}
+
+std::optional<std::wstring> absolutePath(SystemCalls& calls, PathView path) {
+    if (const Text* listed = path.listed()) return absolutePath(calls, *listed);
+    return absoluteWide(calls, wideFromUtf8(path.native()->name));
 }
 
 std::pair<std::wstring, std::wstring> splitPath(const std::wstring& path) {

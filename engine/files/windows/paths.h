@@ -18,6 +18,8 @@ namespace pelloran {
 /// The absolute wide path of a GBK path, with the "\\?\" prefix so that no length limit cuts
 /// it; '/' counts as '\'. Nothing when the path is not GBK or names no place.
 std::optional<std::wstring> absolutePath(SystemCalls& calls, const Text& path);
+/// As above, for a GBK path or a native one (UTF-8).
+std::optional<std::wstring> absolutePath(SystemCalls& calls, PathView path);
 
 /// Splits an absolute wide path into its folder (with its trailing '\' for a drive's root)
 /// and its last component.

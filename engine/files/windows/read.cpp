@@ -12,7 +12,7 @@
 
 namespace pelloran {
 
-FileFailure openToRead(SystemCalls& calls, FolderCache& /*folders*/, const Text& path,
+FileFailure openToRead(SystemCalls& calls, FolderCache& /*folders*/, PathView path,
                        ReadSource& source) {
     std::optional<std::wstring> wide = absolutePath(calls, path);
     if (!wide) return FileFailure::badName;

@@ -13,6 +13,33 @@
 
 namespace pelloran {
 
+namespace {
+
+// The name in UTF-8, with a lone surrogate (NTFS allows them) written as its own three bytes.
+// That is not UTF-8, so the name is shown escaped and refused when opened, rather than opening
+// a file whose name has U+FFFD in its place.
+std::string spellingOf(std::wstring_view name) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        out += utf8FromWide(name.substr(start, i - start));
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        start = i + 1;
+    }
+    return out + utf8FromWide(name.substr(start));
+}
+
+}  // namespace
+
 SearchPattern splitPattern(std::string_view pattern) {
     const std::size_t separator = pattern.find_last_of("/\\");
     if (separator == std::string_view::npos) {
@@ -48,7 +75,7 @@ bool listFolder(SystemCalls& calls, SearchedFolder& folder,
         Text listed = gbkFromWideLossy(name, lossy);
         if (!wanted(listed)) return;
         entries.emplace_back(orderKey(name), ListedEntry{std::move(listed), data.dwFileAttributes,
-                                                         utf8FromWide(name), lossy});
+                                                         spellingOf(name), lossy});
     };
     bool complete = false;
     for (;;) {

@@ -77,7 +77,7 @@ bool replaceTarget(SystemCalls& calls, PendingWriteData& data) {
 }  // namespace
 
 // The absolute path of the target, which must name a file in a folder.
-FileFailure findTarget(SystemCalls& calls, FolderCache& /*folders*/, const Text& path,
+FileFailure findTarget(SystemCalls& calls, FolderCache& /*folders*/, PathView path,
                        const FileState* /*expected*/, PendingWriteData& data) {
     std::optional<std::wstring> targetPath = absolutePath(calls, path);
     if (!targetPath) return FileFailure::badName;

@@ -144,10 +144,20 @@ OpenedFile openFile(SystemCalls& calls, const std::filesystem::path& path, Creat
     return {std::move(file), FileFailure::none};
 }
 
-std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::uint64_t size,
+namespace {
+
+// A native path is its own on-disk path; a GBK one is mapped to the name it was listed from.
+std::optional<std::string> onDiskPath(SystemCalls& calls, PathView path) {
+    if (const NativePath* native = path.native()) return native->name;
+    return mapPath(calls, *path.listed());
+}
+
+}  // namespace
+
+std::optional<JournalFile> linkFile(SystemCalls& calls, PathView path, std::uint64_t size,
                                     const std::filesystem::path& folder, const std::string& name,
                                     std::uint32_t& mode) {
-    const std::optional<std::string> onDisk = mapPath(calls, path);
+    const std::optional<std::string> onDisk = onDiskPath(calls, path);
     if (!onDisk) return std::nullopt;
     struct stat original {};
     if (calls.fstatat(AT_FDCWD, onDisk->c_str(), &original, 0) != 0 || !S_ISREG(original.st_mode) ||
@@ -171,8 +181,8 @@ std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::u
     return std::move(opened.file);
 }
 
-std::optional<FolderPlace> folderOf(SystemCalls& calls, const Text& path) {
-    const std::optional<std::string> onDisk = mapPath(calls, path);
+std::optional<FolderPlace> folderOf(SystemCalls& calls, PathView path) {
+    const std::optional<std::string> onDisk = onDiskPath(calls, path);
     if (!onDisk) return std::nullopt;
     const std::string folder = splitPath(*onDisk).first;
     char real[PATH_MAX];
@@ -184,7 +194,7 @@ std::optional<FolderPlace> folderOf(SystemCalls& calls, const Text& path) {
     return FolderPlace{identityOf(status), real};
 }
 
-ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text& path) {
+ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, PathView path) {
     ReachedFile reached;
     using Outcome = ReachedFile::Outcome;
     const auto fail = [&](Outcome outcome, int error = 0) {
@@ -192,7 +202,7 @@ ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text&
         if (error != 0) reached.failure = failureOf(error);
         return std::move(reached);
     };
-    const std::optional<std::string> onDisk = mapPath(calls, path);
+    const std::optional<std::string> onDisk = onDiskPath(calls, path);
     if (!onDisk) return fail(Outcome::missing);
     reached.name = splitPath(*onDisk).second;
     // From the root, one folder at a time, none of them a link.
@@ -252,9 +262,9 @@ std::optional<LinkState> linkStateOf(JournalFile& file) {
                      static_cast<std::uint32_t>(status.st_mode & 07777)};
 }
 
-bool stillAt(const Text& path, const std::filesystem::path&, JournalFile& file) {
+bool stillAt(PathView path, const std::filesystem::path&, JournalFile& file) {
     SystemCalls& calls = file.calls();
-    const std::optional<std::string> onDisk = mapPath(calls, path);
+    const std::optional<std::string> onDisk = onDiskPath(calls, path);
     struct stat there {};
     return onDisk && calls.fstatat(AT_FDCWD, onDisk->c_str(), &there, 0) == 0 &&
            identityOf(there) == identityOfFd(calls, fdOf(file));

@@ -307,7 +307,7 @@ std::wstring joined(std::wstring folder, std::wstring_view name) {
 
 // A second name is a hard link: the write puts a new file in place by a rename and never
 // writes into the old one, so the name keeps the old bytes.
-std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::uint64_t size,
+std::optional<JournalFile> linkFile(SystemCalls& calls, PathView path, std::uint64_t size,
                                     const std::filesystem::path& folder, const std::string& name,
                                     std::uint32_t& mode) {
     const std::optional<std::wstring> target = absolutePath(calls, path);
@@ -354,7 +354,7 @@ std::optional<JournalFile> linkFile(SystemCalls& calls, const Text& path, std::u
     return JournalFile(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), calls);
 }
 
-std::optional<FolderPlace> folderOf(SystemCalls& calls, const Text& path) {
+std::optional<FolderPlace> folderOf(SystemCalls& calls, PathView path) {
     const std::optional<std::wstring> target = absolutePath(calls, path);
     if (!target) return std::nullopt;
     const Handle folder(calls, opened(calls, splitPath(*target).first, FILE_READ_ATTRIBUTES,
@@ -368,7 +368,7 @@ std::optional<FolderPlace> folderOf(SystemCalls& calls, const Text& path) {
     return FolderPlace{facts->identity, std::move(*realPath)};
 }
 
-ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, const Text& path) {
+ReachedFile reachFile(SystemCalls& calls, const FolderPlace& folder, PathView path) {
     ReachedFile reached;
     using Outcome = ReachedFile::Outcome;
     const auto fail = [&](Outcome outcome, DWORD error = 0) {
@@ -481,7 +481,7 @@ std::optional<LinkState> linkStateOf(JournalFile& file) {
     return LinkState{information.nNumberOfLinks, 0};
 }
 
-bool stillAt(const Text& path, const std::filesystem::path& kept, JournalFile& file) {
+bool stillAt(PathView path, const std::filesystem::path& kept, JournalFile& file) {
     SystemCalls& calls = file.calls();
     const std::optional<std::wstring> target = absolutePath(calls, path);
     if (!target) return false;

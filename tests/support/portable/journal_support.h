@@ -31,11 +31,16 @@ inline Text gbkPath(const std::string& utf8) { return gbkLiteral(utf8); }
 
 /// Replaces the file's content with `newBytes` as a journaled run does: nothing is written
 /// unless its old bytes are kept and flushed first. The journal's reason, or nothing.
-inline std::optional<Text> journaledWrite(FileAccess& files, WriteJournal& journal,
-                                          const Text& path, std::string_view newBytes) {
+/// A native path is kept by that name, with no GBK text.
+inline std::optional<Text> journaledWrite(FileAccess& files, WriteJournal& journal, PathView path,
+                                          std::string_view newBytes) {
     FileRead read = files.read(path);
     if (!read.ok()) return Text("read failed");
-    if (auto reason = journal.keep(path, read.bytes.bytes(), newBytes.size(), digestOf(newBytes))) {
+    const std::string_view old = read.bytes.bytes();
+    if (auto reason = path.native() ? journal.keepNamed(*path.native(), Text(), old,
+                                                        newBytes.size(), digestOf(newBytes))
+                                    : journal.keep(*path.listed(), old, newBytes.size(),
+                                                   digestOf(newBytes))) {
         return reason;
     }
     if (auto reason = journal.flush()) return reason;
