@@ -71,6 +71,9 @@ struct KeptRun {
     RunState state = RunState::kept;
     bool headerLost = false;
     std::vector<JournalDamage> damage;  // none for a sound index
+    /// Why the run went ahead without keeping its files (nothing of it can be undone); empty
+    /// for a run that kept them.
+    Text notKept;
 
     bool damaged() const noexcept { return headerLost || !damage.empty(); }
 };
