@@ -16,6 +16,7 @@
 #include "charsets/wide.h"
 #include "run/undo_session.h"
 #include "ui/win32/dialogs.h"
+#include "ui/win32/window_procedure.h"
 #include "ui/window/undo_layout.h"
 
 namespace pelloran {
@@ -197,17 +198,15 @@ bool UndoWindow::createControls(HINSTANCE instance) {
 }
 
 LRESULT CALLBACK UndoWindow::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<UndoWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-        self->window_ = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<UndoWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = windowOwner<UndoWindow>(window, message, l);
     if (!self) return ::DefWindowProcW(window, message, w, l);
+    if (message == WM_NCCREATE) self->window_ = window;
     return self->handle(message, w, l);
 }
 
 LRESULT UndoWindow::handle(UINT message, WPARAM w, LPARAM l) {
+    LRESULT result = 0;
+    if (answerEnding(window_, message, result)) return result;
     switch (message) {
         case WM_NOTIFY:
             return notify(*reinterpret_cast<const NMHDR*>(l));
@@ -225,18 +224,6 @@ LRESULT UndoWindow::handle(UINT message, WPARAM w, LPARAM l) {
                            ? lastFocus_
                            : runs_);
             return 0;
-        case WM_QUERYENDSESSION:
-            return TRUE;
-        case WM_CLOSE:
-            ::DestroyWindow(window_);
-            return 0;
-        case WM_DESTROY:
-            ::PostQuitMessage(0);
-            return 0;
-        case WM_NCDESTROY:
-            ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-            window_ = nullptr;
-            break;
         default:
             break;
     }
