@@ -16,27 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v Xvfb >/dev/null && command -v wine >/dev/null ||
     { echo "SKIP: Xvfb or Wine is not installed"; exit 77; }
 
-build_dir=$(dirname "$program")
-export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
-export WINEDEBUG=-all
-work=$(mktemp -d)
-# wineserver -k must reach the server that wine_run.sh starts, which lives under the TMPDIR
-# this sets: a server left running keeps its drive list, and a new drive would not be seen.
-source "$here/wine_command.sh"
-drive_link="$WINEPREFIX/dosdevices/p:"
-xvfb_pid=
-cleanup() {
-    wineserver -k 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-    rm -f "$drive_link"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/../x_server.sh"
-start_xvfb 1024x768
 # Makes the prefix when it is new; a prefix that cannot be made means Wine cannot start here.
-"$here/wine_run.sh" "$driver" >/dev/null 2>&1
+source "$here/wine_display.sh" p
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }

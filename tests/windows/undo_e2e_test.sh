@@ -16,27 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v Xvfb >/dev/null && command -v wine >/dev/null ||
     { echo "SKIP: Xvfb or Wine is not installed"; exit 77; }
 
-build_dir=$(dirname "$program")
-export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
-export WINEDEBUG=-all
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-work=$(mktemp -d)
-# wineserver -k must reach the server that wine_run.sh starts (the TMPDIR this sets).
-source "$here/wine_command.sh"
 # A drive of this test's own: the folders' paths are the same on every machine.
-drive_link="$WINEPREFIX/dosdevices/u:"
-xvfb_pid=
-cleanup() {
-    wineserver -k 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-    rm -f "$drive_link"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/../x_server.sh"
-start_xvfb 1024x768
-"$here/wine_run.sh" "$driver" >/dev/null 2>&1
+source "$here/wine_display.sh" u
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 wineserver -k 2>/dev/null
 rm -f "$drive_link"
