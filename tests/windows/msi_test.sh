@@ -3,10 +3,10 @@
 # the host): the package's tables, a silent per-user install over an older version, a reinstall
 # of the same version, what it put where (Chinese names read back in code page 936), the
 # installed pelloran.exe started on a folder as the folder's context menu starts it, on a
-# relative path, on a missing one and on a drive's root, and an uninstall that leaves nothing
-# it made; then names read back after an install under code page 1252. Skipped (77) when
-# wixl, msitools, Xvfb or Wine are missing. The undo window's shortcut and context entry are
-# checked beside the program's own.
+# relative path, on a missing one and on a drive's root, the undo window as the folder's undo
+# entry starts it, and an uninstall that leaves nothing it made; then names read back after an
+# install under code page 1252. Skipped (77) when wixl, msitools, Xvfb or Wine are missing. The
+# undo window's shortcut and context entry are checked beside the program's own.
 # Usage: msi_test.sh window_driver.exe VERSION CMAKE [make_packages.cmake arguments ...]
 set -uo pipefail
 
@@ -227,6 +227,16 @@ started=$!
 seen=$(seen_by_driver)
 wait $started
 expect "started on P:\\ quoted" $'folder: P:\\\nitem: root.txt\nexit: 0' "$seen"
+# As the folder's undo entry starts it: the undo window, on that folder. No run is kept in
+# this prefix; the journal's folder it may have made is the user's data, which uninstalling
+# leaves, so it goes here.
+(cd "$work" && wine "$program" --undo 'P:\文本') >/dev/null &
+started=$!
+seen=$(wine "$driver" --undo-window | tr -d '\r'; echo "driver: ${PIPESTATUS[0]}")
+wait $started
+expect "the undo entry's window" \
+    $'chosen: -1\nsummary: 没有保存的运行。\nundo button: disabled\nexit: 0\ndriver: 0' "$seen"
+rm -rf "$users/$user/AppData/Local/Pelloran"
 wineserver -w
 
 wine msiexec /x "$product_code" /qn >/dev/null || fail "uninstalling"
