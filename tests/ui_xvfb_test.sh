@@ -2,8 +2,9 @@
 # Starts the real program on a bare X server, without a window manager, and uses it as a
 # person would: the window comes up centred at its size, the chooser takes a typed folder and
 # Enter, the run's message box takes Enter, and Esc ends the program with exit code 0. That
-# whole use must change nothing outside the chosen folder: nothing under the user's home, and,
-# where strace can watch the program, no file changed anywhere else.
+# whole use must change nothing outside the chosen folder but the run's undo journal: nothing
+# else under the user's home, and, where strace can watch the program, no file changed anywhere
+# else.
 # Usage: ui_xvfb_test.sh <pelloran> <window_test>. Exits 77 (skipped) when Xvfb or xdotool is
 # not installed.
 set -euo pipefail
@@ -191,10 +192,15 @@ wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
 
-left=$(find "$home" "$runtime" -mindepth 1)
+# The run's undo journal is the one thing it keeps outside the folder.
+journal="$home/.local/state/pelloran"
+ls "$journal"/*.index >/dev/null 2>&1 || fail "the run kept no undo journal in $journal"
+left=$(find "$home" "$runtime" -mindepth 1 | grep -v -x -e "$home/.local" -e "$home/.local/state" \
+    -e "$journal" -e "$journal/.*" || true)
 [[ -z "$left" ]] || fail "the program left in the home or runtime folder: $left"
 if $watched; then
-    changes "$work/folder" <"$work/calls" >"$work/changes"
+    changes "$work/folder" <"$work/calls" | grep -v -e " $journal\(/.*\)\?$" \
+        -e " $home/.local$" -e " $home/.local/state$" >"$work/changes" || true
     # The run's own writes show that the trace sees what the program does.
     grep -q '^inside rename' "$work/changes" || fail "strace saw no write of the run"
     ! grep '^outside' "$work/changes" || fail "the program changed files outside the folder"
