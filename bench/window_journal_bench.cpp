@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,21 +32,19 @@ const std::string kReplacementGbk = "\xD0\xC5\xCF\xA2\xB9\xDC\xC0\xED\xCF\xB5\xC
 
 // Files of GBK prose from 1 to 16 KB, the search word a few times in each.
 std::vector<std::string> corpus(std::size_t count) {
+    const std::string phrases[] = {
+        std::string(gbkLiteral("本合同由双方于今日签订，").bytes()),
+        std::string(gbkLiteral("各方应当遵守以下条款。").bytes()),
+        std::string(gbkLiteral("如有争议，应友好协商解决。\n").bytes()),
+        std::string(gbkLiteral("第三条：付款方式与期限。\n").bytes()),
+        kSearchGbk,
+    };
     std::mt19937 random(31);
     std::vector<std::string> files;
     for (std::size_t i = 0; i < count; ++i) {
         std::string text;
         const std::size_t size = 1024 + random() % (15 * 1024);
-        while (text.size() < size) {
-            if (random() % 64 == 0) {
-                text += kSearchGbk;
-            } else if (random() % 40 == 0) {
-                text += "\n";
-            } else {
-                text += static_cast<char>(0xB0 + random() % 0x28);
-                text += static_cast<char>(0xA1 + random() % 0x5E);
-            }
-        }
+        while (text.size() < size) text += phrases[random() % std::size(phrases)];
         files.push_back(std::move(text));
     }
     return files;
@@ -75,8 +74,9 @@ void windowRun(const fs::path& folder, WindowJournal* journal) {
     window.setText(EditBox::replacement, Text(kReplacementGbk));
     procedures.runReplacement();
     if (dialogs.messages.size() != 1) {
-        std::fprintf(stderr, "the run showed %zu boxes, not only 执行完毕\n",
-                     dialogs.messages.size());
+        std::fprintf(stderr, "the run showed %zu boxes, not only 执行完毕: %s\n",
+                     dialogs.messages.size(),
+                     utf8FromGbk(dialogs.messages.front()).value_or("?").c_str());
         std::exit(2);
     }
 }

@@ -195,9 +195,12 @@ ends_with_zero
 
 # The run's undo journal is the one thing it keeps outside the folder.
 journal="$home/.local/state/pelloran"
+left_beside_journal() {
+    find "$home" "$runtime" -mindepth 1 |
+        grep -v -x -e "$home/.local" -e "$home/.local/state" -e "$journal" -e "$journal/.*" || true
+}
 ls "$journal"/*.index >/dev/null 2>&1 || fail "the run kept no undo journal in $journal"
-left=$(find "$home" "$runtime" -mindepth 1 | grep -v -x -e "$home/.local" -e "$home/.local/state" \
-    -e "$journal" -e "$journal/.*" || true)
+left=$(left_beside_journal)
 [[ -z "$left" ]] || fail "the program left in the home or runtime folder: $left"
 if $watched; then
     changes "$work/folder" <"$work/calls" | grep -v -e " $journal\(/.*\)\?$" \
@@ -224,7 +227,6 @@ wait_until_gone '^确认撤销$'
 wait_for_focus "$undo"
 xdotool key Escape
 ends_with_zero
-left=$(find "$home" "$runtime" -mindepth 1 | grep -v -x -e "$home/.local" -e "$home/.local/state" \
-    -e "$journal" -e "$journal/.*" || true)
+left=$(left_beside_journal)
 [[ -z "$left" ]] || fail "the undo window left in the home or runtime folder: $left"
 echo "PASS"

@@ -14,6 +14,7 @@
 #include "charsets/encoding.h"
 #include "fake_window.h"
 #include "file_helpers.h"
+#include "journal/open_journal.h"
 #include "run/procedures.h"
 #include "run/undo_session.h"
 #include "temp_folder.h"
@@ -153,6 +154,15 @@ TEST(WindowJournal, ARunTheJournalCannotHoldStillGoesAheadAndTheUndoWindowSaysWh
     session.choose(0);
     EXPECT_FALSE(session.canUndo());
     EXPECT_NE(session.summary().find("超过上限"), std::string::npos) << session.summary();
+    // The command line's undo of it, by name or as the last run, says why too.
+    OpenedJournal opened = openJournal(journalFolder);
+    ASSERT_TRUE(opened.journal);
+    FileAccess files;
+    for (const std::string& run : {session.run(0).id, std::string()}) {
+        const UndoReport report = opened.journal->undo({run, {}}, UndoMode::preview, files);
+        EXPECT_NE(shownUtf8(report.failure).find("没有保存撤销记录"), std::string::npos)
+            << shownUtf8(report.failure);
+    }
 
     // A folder others may write in: the run goes ahead; the undo window lists nothing and
     // tells why.

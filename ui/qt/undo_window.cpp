@@ -29,14 +29,30 @@ QString fromUtf8(std::string_view utf8) {
 
 // The rows are the session's own: read by index when shown, so a run of many thousand files
 // fills the list at once.
-template <std::size_t Columns>
+template <std::size_t Columns, typename Row>
 class SessionRows : public QAbstractTableModel {
 public:
-    SessionRows(const std::array<layout::Column, Columns>& columns, QObject* parent)
-        : QAbstractTableModel(parent), columns_(columns) {}
+    using Count = std::size_t (UndoSession::*)() const noexcept;
+    using At = const Row& (UndoSession::*)(std::size_t) const;
 
+    SessionRows(const UndoSession& session, const std::array<layout::Column, Columns>& columns,
+                Count count, At at, QObject* parent)
+        : QAbstractTableModel(parent),
+          session_(session),
+          columns_(columns),
+          count_(count),
+          at_(at) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>((session_.*count_)());
+    }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(Columns);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+        const Row& row = (session_.*at_)(static_cast<std::size_t>(index.row()));
+        return fromUtf8(row.cells[static_cast<std::size_t>(index.column())]);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
@@ -51,43 +67,26 @@ public:
     }
 
 private:
+    const UndoSession& session_;
     const std::array<layout::Column, Columns>& columns_;
+    Count count_;
+    At at_;
 };
 
 }  // namespace
 
-class RunRows final : public SessionRows<kRunCells> {
+class RunRows final : public SessionRows<kRunCells, UndoRunRow> {
 public:
     RunRows(const UndoSession& session, QObject* parent)
-        : SessionRows(layout::kRunColumns, parent), session_(session) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(session_.runCount());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-        const UndoRunRow& row = session_.run(static_cast<std::size_t>(index.row()));
-        return fromUtf8(row.cells[static_cast<std::size_t>(index.column())]);
-    }
-
-private:
-    const UndoSession& session_;
+        : SessionRows(session, layout::kRunColumns, &UndoSession::runCount, &UndoSession::run,
+                      parent) {}
 };
 
-class FileRows final : public SessionRows<kFileCells> {
+class FileRows final : public SessionRows<kFileCells, UndoFileRow> {
 public:
     FileRows(const UndoSession& session, QObject* parent)
-        : SessionRows(layout::kFileColumns, parent), session_(session) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(session_.fileCount());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-        const UndoFileRow& row = session_.file(static_cast<std::size_t>(index.row()));
-        return fromUtf8(row.cells[static_cast<std::size_t>(index.column())]);
-    }
-
-private:
-    const UndoSession& session_;
+        : SessionRows(session, layout::kFileColumns, &UndoSession::fileCount, &UndoSession::file,
+                      parent) {}
 };
 
 namespace {
@@ -183,21 +182,16 @@ QWidget* UndoWindow::makeControl(std::size_t index) {
     const layout::Control& control = layout::kControls[index];
     const QString text = QString::fromUtf8(control.text);
     QWidget* widget = nullptr;
-    switch (control.kind) {
-        case layout::ControlKind::list:
-            widget = makeList(this);
-            break;
-        case layout::ControlKind::button:
-            widget = makeButton(this, text);
-            break;
-        case layout::ControlKind::label: {
-            auto* label = new QLabel(text, this);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            label->setFocusPolicy(Qt::NoFocus);
-            widget = label;
-            break;
-        }
+    if (control.kind == layout::ControlKind::list) {
+        widget = makeList(this);
+    } else if (control.kind == layout::ControlKind::button) {
+        widget = makeButton(this, text);
+    } else {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFocusPolicy(Qt::NoFocus);
+        widget = label;
     }
     widget->setObjectName(QString::fromUtf8(control.name));
     widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
