@@ -178,6 +178,10 @@ public:
     /// old bytes would still not fit within the limit.
     StartedRun startRun(const RunDescription& run, std::uint64_t oldBytes);
 
+    /// Keeps a run that went ahead without its files kept (over the limit), with why: the list
+    /// of runs shows it, as one that cannot be undone. Nothing, or why it could not be kept.
+    std::optional<Text> recordNotKept(const RunDescription& run, const Text& why);
+
     RunList runs();
     /// Drops one run, or every run not in progress; nothing or why not.
     std::optional<Text> forget(std::string_view id);

@@ -305,6 +305,7 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
                            std::to_string(run.fileCount) + " 个文件  " + utf8Of(sizeText(run.size));
         if (run.state != RunState::kept) line += "  " + std::string(runStateWord(run.state));
         if (run.damaged()) line += "  损坏";
+        if (!run.notKept.empty()) line += "  无法撤销：" + utf8Of(run.notKept);
         if (!d.job.empty()) line += "  作业 " + utf8Of(d.job);
         if (run.headerLost) {
             line += "\n    （开头已损坏：时间取自文件，文字和文件夹无法读取；仍可按名称撤销）";

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "run/undo_session.h"
+#include "ui/window/layout.h"
 
 namespace pelloran::undo_window {
 
@@ -37,17 +38,9 @@ enum ControlId : int {
     kCloseButton = 270,    // 按钮3
 };
 
-enum class ControlKind { list, label, button };
-
+using ControlKind = window::ControlKind;
 /// One control; texts are UTF-8.
-struct Control {
-    ControlId id;
-    ControlKind kind;
-    const char* name;            // the designer's name, by which tests and tools find it
-    const char* text;            // shown on a button or a label; empty on the others
-    const char* accessibleName;  // what a screen reader says
-    int left, top, width, height;
-};
+using Control = window::BasicControl<ControlId>;
 
 /// In the order of creation, which gives the identifiers. The summary label starts empty and
 /// says what the last preview or undo found.
@@ -91,10 +84,6 @@ inline constexpr std::array<Column, kFileCells> kFileColumns = {{
 }};
 
 /// Where a control stands in kControls.
-constexpr std::size_t indexOf(ControlId id) {
-    std::size_t i = 0;
-    while (i < kControls.size() && kControls[i].id != id) ++i;
-    return i;
-}
+constexpr std::size_t indexOf(ControlId id) { return window::indexIn(kControls, id); }
 
 }  // namespace pelloran::undo_window
