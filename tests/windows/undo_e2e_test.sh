@@ -4,7 +4,8 @@
 # the prefix's %LOCALAPPDATA%); started on a folder as its context entry starts it, the window
 # chooses the newest run that touched it and previews it file by file; 撤销 puts back every file
 # that still holds what the run wrote and leaves one changed since with its reason; started
-# again, it lists the states; a run of 2,000 files lists whole. Skipped (77) when Xvfb or Wine
+# again, it lists the states; a run of the main window is undone alike; a run of 2,000 files
+# lists whole. Skipped (77) when Xvfb or Wine
 # is missing or Wine cannot make its prefix.
 # Usage: undo_e2e_test.sh pelloran.exe window_driver.exe pelloran-cli.exe
 set -uo pipefail
@@ -116,6 +117,30 @@ exit: 0
 status: 0
 EXPECTED
 )" "$(seen --undo -- --undo-window)"
+
+# A run of the main window's 开始替换 is kept too, and undone the same way.
+mkdir "$work/丙"
+printf '旧丙\n' >"$work/丙/e.txt"
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+in_journal "$(dos "$program")" 2>"$work/program-errors" &
+window_pid=$!
+"$here/wine_run.sh" "$driver" U: "$(hex 丙)" "$(hex 旧)" "$(hex 新)" >"$work/window-run" 2>&1 ||
+    { cat "$work/window-run"; fail "the window's run"; }
+wait "$window_pid"
+cmp -s "$work/丙/e.txt" <(gbk $'新丙\n') || fail "the window's run did not write e.txt"
+compare "the window's run" "$(cat <<'EXPECTED'
+run: U:\丙 | 旧 | 新 | 1 | 已撤销
+run: U:\乙 | 旧 | 新 | 1 | 可撤销
+run: U:\甲 | 旧 | 新 | 3 | 部分撤销
+chosen: 0
+file: U:\丙\e.txt | 已恢复
+summary: 已恢复 1 个文件；0 个已是原内容，0 个保持不动。
+undo button: disabled
+exit: 0
+status: 0
+EXPECTED
+)" "$(seen --undo 'U:\丙' -- --undo-window undo | sed '1,/^-- undone$/d')"
+cmp -s "$work/丙/e.txt" <(printf '旧丙\n') || fail "e.txt not put back"
 
 # A long run: the window lists it whole, its last file too. (Written under Wine, 10,000 files
 # take minutes; the virtual list holds any number alike.)
