@@ -656,23 +656,7 @@ int wmain(int argc, wchar_t** argv) {
     if (measure && args.size() == 2) args.resize(4);  // no run: no texts
     const bool listedOnly = args.size() == 1 && args.front() == L"--listed";
     const bool undoWindow = !args.empty() && args.front() == L"--undo-window";
-    if (undoWindow) {
-        const HWND window = waitFor([] {
-            const HWND found = ::FindWindowW(nullptr, L"撤销替换");
-            return found && ::IsWindowVisible(found) && answers(found) ? found : nullptr;
-        });
-        if (!window) {
-            fail("no window captioned 撤销替换");
-            return 1;
-        }
-        DWORD processId = 0;
-        ::GetWindowThreadProcessId(window, &processId);
-        const HANDLE process =
-            ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-        driveUndoWindow(window, processId, args.size() == 2 && args[1] == L"undo");
-        return finish(process);
-    }
-    if (!listedOnly && args.size() != 4 && args.size() != 5) {
+    if (!listedOnly && !undoWindow && args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,
                      "usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH "
                      "REPLACEMENT [FATAL_FOLDER]\n"
@@ -681,11 +665,11 @@ int wmain(int argc, wchar_t** argv) {
                      "       window_driver --undo-window [undo]\n");
         return 2;
     }
-
     // Started by the script, under whatever limits it chose; shown once every control is made,
     // and idle in its loop.
-    const HWND window = waitFor([] {
-        const HWND found = ::FindWindowW(nullptr, L"Pelloran BY:example.com");
+    const HWND window = waitFor([&] {
+        const HWND found =
+            ::FindWindowW(nullptr, undoWindow ? L"撤销替换" : L"Pelloran BY:example.com");
         return found && ::IsWindowVisible(found) && answers(found) ? found : nullptr;
     });
     if (!window) {
@@ -699,6 +683,10 @@ int wmain(int argc, wchar_t** argv) {
     if (!process) {
         fail("cannot open the program's process");
         return 1;
+    }
+    if (undoWindow) {
+        driveUndoWindow(window, processId, args.size() == 2 && args[1] == L"undo");
+        return finish(process);
     }
     // Started on a folder, the window's texts are not those of a fresh start.
     if (listedOnly) {
