@@ -578,7 +578,8 @@ void printUndoWindow(HWND window, DWORD process) {
 
 // It fits a 1,024 x 768 screen; the keyboard reaches every control in the described order, and
 // Enter on a list starts nothing (on a button it presses it, as in any dialog); then, with
-// `undo`, Space on 撤销 undoes the chosen run, and the window is read again. Esc closes it.
+// `undo`, Space on 撤销 asks once, and the answer 确定 undoes the chosen run; the window is read
+// again. Esc closes it.
 void driveUndoWindow(HWND window, DWORD process, bool undo) {
     RECT frame{};
     RECT work{};
@@ -611,7 +612,23 @@ void driveUndoWindow(HWND window, DWORD process, bool undo) {
         type({VK_TAB});
         expectFocus(window, kUndoButton, "Tab to 撤销");
         const std::wstring before = textOf(::GetDlgItem(window, kUndoSummary));
-        type({VK_SPACE});
+        // One question for the whole run: Esc (取消) does nothing, Enter (确定) undoes.
+        for (const WORD answer : {VK_ESCAPE, VK_RETURN}) {
+            type({VK_SPACE});
+            const HWND box = frontDialog(process);
+            if (!box || textOf(box) != L"确认撤销") {
+                fail("撤销 asked nothing");
+                break;
+            }
+            type({answer});
+            if (!waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10)) {
+                fail("the question did not close");
+            }
+            if (answer == VK_ESCAPE) {
+                expectFocus(window, kUndoButton, "取消");
+                if (textOf(::GetDlgItem(window, kUndoSummary)) != before) fail("取消 undid");
+            }
+        }
         // Done when the summary has changed and the window takes messages again.
         if (!waitFor([&] {
                 return answers(window) && textOf(::GetDlgItem(window, kUndoSummary)) != before

@@ -298,7 +298,16 @@ void UndoWindow::choose(int run) {
 }
 
 void UndoWindow::undoChosen() {
-    if (!session_.canUndo()) return;
+    if (!session_.canUndo() || !session_.chosen()) return;
+    // Asked once for the whole run, as the Linux window asks.
+    const UndoRunRow& run = session_.run(*session_.chosen());
+    const std::wstring question =
+        wide("撤销 " + run.cells[0] + " 的替换（“" + run.cells[2] + "” → “" + run.cells[3] +
+             "”）？仍是这次替换结果的文件将恢复原内容。");
+    if (::MessageBoxW(window_, question.c_str(), L"确认撤销", MB_OKCANCEL | MB_ICONQUESTION) !=
+        IDOK) {
+        return;
+    }
     busy([&] { session_.undoChosen(); });
     showSession();
 }
