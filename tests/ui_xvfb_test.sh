@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real program on a bare X server, without a window manager, and uses it as a
 # person would: the window comes up centred at its size, the chooser takes a typed folder and
-# Enter, the run's message box takes Enter, and Esc ends the program with exit code 0. That
-# whole use must change nothing outside the chosen folder: nothing under the user's home, and,
-# where strace can watch the program, no file changed anywhere else.
+# Enter, the run's message box takes Enter, and Esc ends the program with exit code 0; the
+# undo window then takes the run back by keys. That
+# whole use must change nothing outside the chosen folder but the run's undo journal: nothing
+# else under the user's home, and, where strace can watch the program, no file changed anywhere
+# else.
 # Usage: ui_xvfb_test.sh <pelloran> <window_test>. Exits 77 (skipped) when Xvfb or xdotool is
 # not installed.
 set -euo pipefail
@@ -191,12 +193,40 @@ wait_for_focus "$main"
 xdotool key Escape
 ends_with_zero
 
-left=$(find "$home" "$runtime" -mindepth 1)
+# The run's undo journal is the one thing it keeps outside the folder.
+journal="$home/.local/state/pelloran"
+left_beside_journal() {
+    find "$home" "$runtime" -mindepth 1 |
+        grep -v -x -e "$home/.local" -e "$home/.local/state" -e "$journal" -e "$journal/.*" || true
+}
+ls "$journal"/*.index >/dev/null 2>&1 || fail "the run kept no undo journal in $journal"
+left=$(left_beside_journal)
 [[ -z "$left" ]] || fail "the program left in the home or runtime folder: $left"
 if $watched; then
-    changes "$work/folder" <"$work/calls" >"$work/changes"
+    changes "$work/folder" <"$work/calls" | grep -v -e " $journal\(/.*\)\?$" \
+        -e " $home/.local$" -e " $home/.local/state$" >"$work/changes" || true
     # The run's own writes show that the trace sees what the program does.
     grep -q '^inside rename' "$work/changes" || fail "strace saw no write of the run"
     ! grep '^outside' "$work/changes" || fail "the program changed files outside the folder"
 fi
+
+# The undo window, started on the folder, has the run chosen: Tab twice to 撤销, Enter, and
+# Enter on the one question put a.txt back.
+"${session[@]}" "$program" --undo "$work/folder" 2>"$work/program.log" &
+program_pid=$!
+undo=$(wait_for_window '^撤销替换$')
+park_pointer
+wait_for_focus "$undo"
+xdotool key Tab Tab Return
+question=$(wait_for_window '^确认撤销$')
+wait_for_focus "$question"
+xdotool key Return
+wait_until_gone '^确认撤销$'
+[[ "$(cat "$work/folder/a.txt")" == "hello world" ]] ||
+    fail "a.txt holds '$(cat "$work/folder/a.txt")' after the undo"
+wait_for_focus "$undo"
+xdotool key Escape
+ends_with_zero
+left=$(left_beside_journal)
+[[ -z "$left" ]] || fail "the undo window left in the home or runtime folder: $left"
 echo "PASS"

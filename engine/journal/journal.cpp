@@ -196,6 +196,7 @@ struct Journal::State {
     void removeLeftovers(std::string_view id) const;
     void dropOrphans(const std::vector<ScannedRun>& runs) const;
     void settleKilled(const ScannedRun& run) const;
+    std::pair<std::string, OpenedFile> createIndex(std::int64_t now) const;
 };
 
 namespace {
@@ -585,22 +586,13 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
     }
     if (total + oldBytes > limit) return overLimit();
 
-    std::string id = runNameAt(now);
-    auto files = std::make_unique<RunJournal::Files>();
-    for (int suffix = 2;; ++suffix) {
-        OpenedFile index = openFile(state.calls(), state.indexPath(id), Creation::createNew);
-        if (index.file) {
-            files->index = std::move(index.file);
-            break;
-        }
-        // Another run started in the same second took the name; anything else is a failure.
-        std::error_code error;
-        if (!fs::exists(state.indexPath(id), error) || suffix > 100) {
-            started.failure = journalFailure(index.failure);
-            return started;
-        }
-        id = runNameAt(now) + "-" + std::to_string(suffix);
+    auto [id, index] = state.createIndex(now);
+    if (!index.file) {
+        started.failure = journalFailure(index.failure);
+        return started;
     }
+    auto files = std::make_unique<RunJournal::Files>();
+    files->index = std::move(index.file);
     // Taken before the folder's lock is let go, so no one sees the run as ended.
     if (lock(files->index, LockKind::exclusive, false) != Locking::locked) {
         state.remove(id);
@@ -624,6 +616,38 @@ StartedRun Journal::startRun(const RunDescription& run, std::uint64_t oldBytes) 
     files->indexEnd = record.size();
     started.journal.reset(new RunJournal(std::move(id), std::move(files)));
     return started;
+}
+
+// A new run's index, under a name of its own.
+std::pair<std::string, OpenedFile> Journal::State::createIndex(std::int64_t now) const {
+    std::string id = runNameAt(now);
+    for (int suffix = 2;; ++suffix) {
+        OpenedFile index = openFile(calls(), indexPath(id), Creation::createNew);
+        if (index.file) return {std::move(id), std::move(index)};
+        // Another run started in the same second took the name; anything else is a failure.
+        std::error_code error;
+        if (!fs::exists(indexPath(id), error) || suffix > 100)
+            return {std::move(id), std::move(index)};
+        id = runNameAt(now) + "-" + std::to_string(suffix);
+    }
+}
+
+std::optional<Text> Journal::recordNotKept(const RunDescription& run, const Text& why) {
+    State& state = *state_;
+    FolderLock folderLock(state.lockFile);
+    if (!folderLock.locked()) return lockFailure();
+    auto [id, index] = state.createIndex(state.now());
+    if (!index.file) return journalFailure(index.failure);
+    const std::string records =
+        headerRecord(RunHeader{state.now(), 0, run}) + notKeptRecord(why) + endedRecord();
+    FileFailure failure = writeAt(index.file, 0, records);
+    if (failure == FileFailure::none) failure = sync(index.file);
+    if (failure == FileFailure::none) failure = syncFolder(state.calls(), state.settings.folder);
+    if (failure != FileFailure::none) {
+        state.remove(id);
+        return journalFailure(failure);
+    }
+    return std::nullopt;
 }
 
 // A killed run never settled its second names: those of files it never replaced go, and the
@@ -662,6 +686,7 @@ RunList Journal::runs() {
         summary.headerLost = !run.index.header;
         summary.damage = run.damage();
         if (run.index.header) summary.description = std::move(run.index.header->description);
+        summary.notKept = std::move(run.index.notKept);
         list.runs.push_back(std::move(summary));
     }
     return list;
@@ -865,6 +890,13 @@ UndoReport Journal::undo(const UndoTarget& target, UndoMode mode, FileAccess& fi
         }
         for (ScannedRun& run : chosen) {
             if (run.inProgress || run.beingUndone) return busy(run);
+            // Its files were written without their old bytes kept: there is nothing to put back.
+            if (!run.index.notKept.empty() && chosen.size() == 1) {
+                report.failure =
+                    concat(gbkLiteral("运行 "), text(run.id),
+                           gbkLiteral(" 没有保存撤销记录，无法撤销："), run.index.notKept);
+                return report;
+            }
             OpenedFile index =
                 openFile(state.calls(), state.indexPath(run.id), Creation::openExisting);
             if (!index.file || lock(index.file, LockKind::exclusive, false) != Locking::locked) {

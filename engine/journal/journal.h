@@ -71,6 +71,9 @@ struct KeptRun {
     RunState state = RunState::kept;
     bool headerLost = false;
     std::vector<JournalDamage> damage;  // none for a sound index
+    /// Why the run went ahead without keeping its files (nothing of it can be undone); empty
+    /// for a run that kept them.
+    Text notKept;
 
     bool damaged() const noexcept { return headerLost || !damage.empty(); }
 };
@@ -181,6 +184,10 @@ public:
     /// in progress, nor a damaged one, nor any for a run that keeps nothing); refuses when the
     /// old bytes would still not fit within the limit.
     StartedRun startRun(const RunDescription& run, std::uint64_t oldBytes);
+
+    /// Keeps a run that went ahead without its files kept (over the limit), with why: the list
+    /// of runs shows it, as one that cannot be undone. Nothing, or why it could not be kept.
+    std::optional<Text> recordNotKept(const RunDescription& run, const Text& why);
 
     RunList runs();
     /// Drops one run, or every run not in progress; nothing or why not.

@@ -14,7 +14,14 @@ constexpr std::size_t kFrameSize = 4 + 4 + 8;      // mark, length, check
 // Far more than any record holds (a path and two texts): a length past it is damage.
 constexpr std::uint32_t kLongestPayload = 64u << 20;
 
-enum class Kind : std::uint8_t { header = 1, kept = 2, undone = 3, linked = 4, ended = 5 };
+enum class Kind : std::uint8_t {
+    header = 1,
+    kept = 2,
+    undone = 3,
+    linked = 4,
+    ended = 5,
+    notKept = 6,
+};
 
 // Fields are little-endian whatever the machine, so a journal reads the same everywhere.
 class Builder {
@@ -177,6 +184,12 @@ bool take(std::string_view payload, ParsedIndex& index) {
         case Kind::ended:
             index.ended = true;
             return fields.atEnd();
+        case Kind::notKept: {
+            Text why = fields.text();
+            if (!whole(fields.ok())) return false;
+            index.notKept = std::move(why);
+            return true;
+        }
     }
     return false;
 }
@@ -213,6 +226,12 @@ std::string keptRecord(const KeptFile& file) {
 }
 
 std::string endedRecord() { return Builder(Kind::ended).finish(); }
+
+std::string notKeptRecord(const Text& why) {
+    Builder record(Kind::notKept);
+    record.text(why);
+    return record.finish();
+}
 
 std::string undoneRecord(std::int64_t whenNs, bool whole) {
     Builder record(Kind::undone);

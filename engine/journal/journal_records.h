@@ -60,11 +60,13 @@ struct ParsedIndex {
     bool undoneWhole = false;  // the last of them put back or found every file
     std::vector<Unreadable> unreadable;
     std::uint64_t recordsEnd = 0;  // where the last record the run itself wrote ends
+    Text notKept;                  // why the run went ahead without keeping its files
 };
 
 std::string headerRecord(const RunHeader& header);
 std::string keptRecord(const KeptFile& file);
 std::string endedRecord();
+std::string notKeptRecord(const Text& why);
 std::string undoneRecord(std::int64_t whenNs, bool whole);
 
 ParsedIndex parseIndex(std::string_view bytes);

@@ -29,6 +29,8 @@ public:
     void listFolderAt(std::string_view folderUtf8);
     /// What 开始替换 does.
     void runReplacement() { replacement_.run(); }
+    /// Keeps each run's old bytes in `journal` from now on, so that the run can be undone.
+    void journalRunsIn(WindowJournal& journal) noexcept { replacement_.journalIn(journal); }
 
     /// The path of the file the last run processed last.
     const Text& currentFilePath() const noexcept { return currentFilePath_; }

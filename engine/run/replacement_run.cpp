@@ -1,6 +1,7 @@
 #include "run/replacement_run.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -93,8 +94,20 @@ void ReplacementRun::run() {
     request.search = *search;
     request.replacement = *replacement;
     request.mode = RunMode::write;
+    std::unique_ptr<WriteJournal> journal;
+    if (journal_) {
+        // What the journal keeps at most: the listed files as they are now.
+        std::uint64_t oldBytes = 0;
+        for (const Text& path : paths) {
+            if (const std::optional<PathFacts> facts = files_.look(path)) oldBytes += facts->size;
+        }
+        journal = journal_->start(*folder, oldBytes, *search, *replacement);
+        request.journal = journal.get();
+    }
     WindowObserver observer(dialogs_, currentFilePath_, keepResponsive_);
     replaceInFiles(files_, request, observer);
+    // The run is ended in the journal before the user hears it is done.
+    journal.reset();
     dialogs_.showMessage(gbkLiteral("执行完毕"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/file_access.h"
 #include "run/window.h"
+#include "run/window_journal.h"
 #include "values/text.h"
 
 namespace pelloran {
@@ -17,6 +18,9 @@ public:
                    Text& currentFilePath, FileAccess& files,
                    std::function<void()> keepResponsive = {});
 
+    /// Keeps each run's old bytes in `journal` from now on; the window shows nothing of it.
+    void journalIn(WindowJournal& journal) noexcept { journal_ = &journal; }
+
     /// Checks the window's texts, processes every listed file in order, then says it is done.
     void run();
 
@@ -27,6 +31,7 @@ private:
     Text& currentFilePath_;
     FileAccess& files_;
     std::function<void()> keepResponsive_;
+    WindowJournal* journal_ = nullptr;
 };
 
 }  // namespace pelloran

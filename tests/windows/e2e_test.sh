@@ -5,8 +5,8 @@
 # with the keyboard and listing a folder whose path is past MAX_PATH first (beside a decoy that
 # has the name the path would be cut to), and closing it with Esc; once with an English one
 # (1252), ending in a folder whose file the program cannot hold twice within its memory limit:
-# the fatal box, and exit code -1. Skipped (77) when Xvfb or Wine is missing or Wine cannot make
-# its prefix.
+# the fatal box, and exit code -1. Each run keeps an undo journal. Skipped (77) when Xvfb or
+# Wine is missing or Wine cannot make its prefix.
 # Usage: e2e_test.sh pelloran.exe window_driver.exe
 set -uo pipefail
 
@@ -16,27 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v Xvfb >/dev/null && command -v wine >/dev/null ||
     { echo "SKIP: Xvfb or Wine is not installed"; exit 77; }
 
-build_dir=$(dirname "$program")
-export WINEPREFIX=${WINEPREFIX:-$build_dir/wine-prefix}
-export WINEDEBUG=-all
-work=$(mktemp -d)
-# wineserver -k must reach the server that wine_run.sh starts, which lives under the TMPDIR
-# this sets: a server left running keeps its drive list, and a new drive would not be seen.
-source "$here/wine_command.sh"
-drive_link="$WINEPREFIX/dosdevices/p:"
-xvfb_pid=
-cleanup() {
-    wineserver -k 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-    rm -f "$drive_link"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/../x_server.sh"
-start_xvfb 1024x768
 # Makes the prefix when it is new; a prefix that cannot be made means Wine cannot start here.
-"$here/wine_run.sh" "$driver" >/dev/null 2>&1
+source "$here/wine_display.sh" p
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "SKIP: Wine cannot make its prefix here"; exit 77; }
 
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
@@ -47,6 +28,12 @@ gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 # which the run takes for the file's reading in GBK, does not.
 big_size=$((128 << 20))
 data_limit_kib=$((2 * big_size >> 10))
+
+# The run keeps its old bytes in the prefix's own journal, which other tests share: what each
+# run adds there is checked and then removed.
+journal="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Pelloran"
+journal_before=$(ls "$journal" 2>/dev/null)
+[[ -d $journal ]] && journal_was_there=yes || journal_was_there=
 
 status=0
 for locale in zh_CN.UTF-8 en_US.UTF-8; do
@@ -151,5 +138,9 @@ EXPECTED
         cmp -s "$big/b.txt" <(head -c "$big_size" /dev/zero) || { echo "内存/b.txt changed"; status=1; }
         unset big
     fi
+    added=$(comm -13 <(echo "$journal_before") <(ls "$journal" 2>/dev/null))
+    grep -q '\.index$' <<<"$added" || { echo "the run kept no undo journal"; status=1; }
+    [[ -n $added ]] && (cd "$journal" && xargs -d '\n' rm -f <<<"$added")
+    [[ -n $journal_was_there ]] || rmdir "$journal" 2>/dev/null
 done
 exit $status

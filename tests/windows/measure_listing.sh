@@ -10,25 +10,7 @@ names=${3:-2000}
 rounds=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 
-export WINEPREFIX=${WINEPREFIX:-$(dirname "$program")/wine-prefix}
-export WINEDEBUG=-all
-work=$(mktemp -d)
-# wineserver -k must reach the server that wine_run.sh starts, which lives under the TMPDIR
-# this sets: a server left running keeps its drive list, and a new drive would not be seen.
-source "$here/wine_command.sh"
-drive_link="$WINEPREFIX/dosdevices/m:"
-xvfb_pid=
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-    rm -f "$drive_link"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/../x_server.sh"
-start_xvfb 1024x768
-"$here/wine_run.sh" "$driver" >/dev/null 2>&1 || true  # makes the prefix when it is new
+source "$here/wine_display.sh" m
 
 mkdir -p "$work/root/many"
 for i in $(seq -w 1 "$names"); do : >"$work/root/many/file$i.txt"; done

@@ -3,9 +3,10 @@
 # the host): the package's tables, a silent per-user install over an older version, a reinstall
 # of the same version, what it put where (Chinese names read back in code page 936), the
 # installed pelloran.exe started on a folder as the folder's context menu starts it, on a
-# relative path, on a missing one and on a drive's root, and an uninstall that leaves nothing
-# it made; then names read back after an install under code page 1252. Skipped (77) when
-# wixl, msitools, Xvfb or Wine are missing.
+# relative path, on a missing one and on a drive's root, the undo window as the folder's undo
+# entry starts it, and an uninstall that leaves nothing it made; then names read back after an
+# install under code page 1252. Skipped (77) when wixl, msitools, Xvfb or Wine are missing. The
+# undo window's shortcut and context entry are checked beside the program's own.
 # Usage: msi_test.sh window_driver.exe VERSION CMAKE [make_packages.cmake arguments ...]
 set -uo pipefail
 
@@ -107,9 +108,11 @@ mkdir -p "$dump"
 expect "the database code page" 936 "$(sed -n 3p "$dump/_ForceCodepage.idt" | cut -f1)"
 files=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 { print $3 }' | LC_ALL=C sort | tr '\n' ' ')
 expect "the files" "${cli:+pelloran-cli.exe }pelloran.exe " "$files"
-shortcut=$(msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F'\t' 'NR > 3 { print $2 "|" $3 "|" $5 }')
-expect "the shortcut (non-advertised: its target is a path)" \
-    "ProgramMenuFolder|Pelloran 文本批量替换|[INSTALLDIR]pelloran.exe" "$shortcut"
+shortcuts=$(msiinfo export "$msi" Shortcut | tr -d '\r' |
+    awk -F'\t' 'NR > 3 { print $2 "|" $3 "|" $5 "|" $6 }' | LC_ALL=C sort)
+expect "the shortcuts (non-advertised: their target is a path)" \
+    "ProgramMenuFolder|Pelloran 文本批量替换|[INSTALLDIR]pelloran.exe|
+ProgramMenuFolder|撤销 Pelloran 的替换|[INSTALLDIR]pelloran.exe|--undo" "$shortcuts"
 msiinfo export "$msi" Upgrade | grep -q "$(property "$msi" UpgradeCode)" || fail "no Upgrade row"
 msiinfo tables "$msi" | grep -qx Environment && fail "an Environment table"
 msiinfo export "$msi" Registry | grep -qi 'Environment' && fail "a registry value under Environment"
@@ -160,14 +163,22 @@ windows_install_dir="C:\\users\\$user\\AppData\\Local\\Programs\\Pelloran"
 for file in pelloran.exe ${cli:+pelloran-cli.exe}; do
     [[ -f $install_dir/$file ]] || fail "$file not installed"
 done
-shortcut=$users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Pelloran\ 文本批量替换.lnk
+start_menu=$users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
+shortcut=$start_menu/Pelloran\ 文本批量替换.lnk
+undo_shortcut=$start_menu/撤销\ Pelloran\ 的替换.lnk
 [[ -f $shortcut ]] || fail "no Start-menu shortcut named Pelloran 文本批量替换"
 strings "$shortcut" | grep -qxF "$windows_install_dir\\pelloran.exe" || fail "the shortcut's target"
+[[ -f $undo_shortcut ]] || fail "no Start-menu shortcut named 撤销 Pelloran 的替换"
+strings "$undo_shortcut" | grep -qxF "$windows_install_dir\\pelloran.exe" ||
+    fail "the undo shortcut's target"
+# A link keeps its arguments in UTF-16.
+strings -el "$undo_shortcut" | grep -qxF -- --undo || fail "the undo shortcut's arguments"
 # The shortcut's name as a Windows program lists it in code page 936.
 printf '@dir /b "%%APPDATA%%\\Microsoft\\Windows\\Start Menu\\Programs"\r\n' >"$work/menu.bat"
 menu=$(wine cmd /c "$(dos "$work/menu.bat")" | iconv -f GBK -t UTF-8 | tr -d '\r')
-grep -qxF "Pelloran 文本批量替换.lnk" <<<"$menu" ||
-    fail "the shortcut's name in code page 936: the folder lists [$menu]"
+for name in "Pelloran 文本批量替换.lnk" "撤销 Pelloran 的替换.lnk"; do
+    grep -qxF "$name" <<<"$menu" || fail "$name in code page 936: the folder lists [$menu]"
+done
 entry=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)
 grep -q "Publisher    REG_SZ    example.com" <<<"$entry" || fail "no publisher in the uninstall entry"
 grep -q "DisplayVersion    REG_SZ    $version_fields" <<<"$entry" || fail "the entry's version"
@@ -179,6 +190,9 @@ for key in Directory Directory\\Background; do
     expect "$key's menu entry" "用 Pelloran 批量替换" "$(reg_value "$menu")"
     expect "$key's menu command" "\"$windows_install_dir\\pelloran.exe\" \"%V\"" \
         "$(reg_value "$menu\\command")"
+    expect "$key's undo entry" "撤销 Pelloran 的替换" "$(reg_value "${menu}Undo")"
+    expect "$key's undo command" "\"$windows_install_dir\\pelloran.exe\" --undo \"%V\"" \
+        "$(reg_value "${menu}Undo\\command")"
 done
 expect "PATH left alone" "" "$(reg_value 'HKCU\Environment' PATH)"
 
@@ -213,12 +227,24 @@ started=$!
 seen=$(seen_by_driver)
 wait $started
 expect "started on P:\\ quoted" $'folder: P:\\\nitem: root.txt\nexit: 0' "$seen"
+# As the folder's undo entry starts it: the undo window, on that folder. No run is kept in
+# this prefix; the journal's folder it may have made is the user's data, which uninstalling
+# leaves, so it goes here.
+(cd "$work" && wine "$program" --undo 'P:\文本') >/dev/null &
+started=$!
+seen=$(wine "$driver" --undo-window | tr -d '\r'; echo "driver: ${PIPESTATUS[0]}")
+wait $started
+expect "the undo entry's window" \
+    $'chosen: -1\nsummary: 没有保存的运行。\nundo button: disabled\nexit: 0\ndriver: 0' "$seen"
+rm -rf "$users/$user/AppData/Local/Pelloran"
 wineserver -w
 
 wine msiexec /x "$product_code" /qn >/dev/null || fail "uninstalling"
 expect "entries after uninstalling" 0 "$(entries)"
 for key in 'HKCU\Software\Pelloran' 'HKCU\Software\Classes\Directory\shell\Pelloran' \
-    'HKCU\Software\Classes\Directory\Background\shell\Pelloran'; do
+    'HKCU\Software\Classes\Directory\Background\shell\Pelloran' \
+    'HKCU\Software\Classes\Directory\shell\PelloranUndo' \
+    'HKCU\Software\Classes\Directory\Background\shell\PelloranUndo'; do
     wine reg query "$key" >/dev/null && fail "$key left after uninstalling"
 done
 # Windows Installer's own cache folder stays, as on Windows; what the package put in it goes.
@@ -230,9 +256,14 @@ wineserver -k
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 install "$msi" || fail "installing under code page 1252"
 [[ -f $shortcut ]] || fail "code page 1252: no shortcut named Pelloran 文本批量替换"
+[[ -f $undo_shortcut ]] || fail "code page 1252: no shortcut named 撤销 Pelloran 的替换"
 wine reg export 'HKCU\Software\Classes\Directory\shell\Pelloran' "$(dos "$work/menu.reg")" /y \
     >/dev/null
 iconv -f UTF-16 -t UTF-8 "$work/menu.reg" | tr -d '\r' | grep -qxF '@="用 Pelloran 批量替换"' ||
     fail "code page 1252: the menu entry's name"
+wine reg export 'HKCU\Software\Classes\Directory\shell\PelloranUndo' "$(dos "$work/undo.reg")" \
+    /y >/dev/null
+iconv -f UTF-16 -t UTF-8 "$work/undo.reg" | tr -d '\r' | grep -qxF '@="撤销 Pelloran 的替换"' ||
+    fail "code page 1252: the undo entry's name"
 wine msiexec /x "$product_code" /qn >/dev/null || fail "uninstalling under code page 1252"
 exit $status

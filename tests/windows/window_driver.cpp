@@ -6,9 +6,11 @@
 // box. Prints what it saw, one item a line (UTF-8), for the script to compare; a message's line
 // breaks, which only fit it to the screen, are left out. With --measure it only lists FOLDER and
 // prints how long that took. With --listed, only reads what the program shows after starting on
-// a folder, and closes it.
+// a folder, and closes it. With --undo-window, reads the undo window (pelloran.exe --undo),
+// walks it with the keyboard, undoes the chosen run when told to, and closes it.
 // Usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH REPLACEMENT [FATAL_FOLDER]
 //        window_driver --listed
+//        window_driver --undo-window [undo]
 //        (folders and texts as UTF-8 hex, a folder's levels joined by '\'; the program is
 //        started by the caller)
 
@@ -131,36 +133,63 @@ HWND dialogOf(DWORD process) {
     return search.found;
 }
 
-// Item texts live in the chooser's process: the buffer for them is made there.
-class RemoteTree {
+// Memory in another process: item texts of a tree or list view are written by the control,
+// in its own process, into a buffer made there.
+class RemoteMemory {
 public:
-    RemoteTree(HWND tree, DWORD process)
-        : tree_(tree),
-          process_(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+    RemoteMemory(DWORD process, std::size_t size)
+        : process_(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
                                  process)) {
         if (process_) {
-            remote_ = static_cast<char*>(
-                ::VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT, PAGE_READWRITE));
+            at_ = static_cast<char*>(
+                ::VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
         }
     }
-    ~RemoteTree() {
-        if (remote_) ::VirtualFreeEx(process_, remote_, 0, MEM_RELEASE);
+    ~RemoteMemory() {
+        if (at_) ::VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
         if (process_) ::CloseHandle(process_);
     }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+    char* at() const noexcept { return at_; }
+    void write(const void* bytes, std::size_t size) {
+        ::WriteProcessMemory(process_, at_, bytes, size, nullptr);
+    }
+    void read(std::size_t offset, void* bytes, std::size_t size) {
+        ::ReadProcessMemory(process_, at_ + offset, bytes, size, nullptr);
+    }
+
+private:
+    HANDLE process_;
+    char* at_ = nullptr;
+};
+
+// A request of the form TVITEMW or LVITEMW whose text the control writes just behind it.
+template <typename Item, typename Ask>
+std::wstring remoteText(RemoteMemory& remote, Item request, Ask ask) {
+    constexpr int kRoom = 500;
+    if (!remote.at()) return {};
+    request.pszText = reinterpret_cast<wchar_t*>(remote.at() + sizeof(Item));
+    request.cchTextMax = kRoom;
+    remote.write(&request, sizeof request);
+    ask(reinterpret_cast<LPARAM>(remote.at()));
+    wchar_t buffer[kRoom + 1] = {};
+    remote.read(sizeof(Item), buffer, kRoom * sizeof(wchar_t));
+    return buffer;
+}
+constexpr std::size_t kRemoteSize = sizeof(LVITEMW) + sizeof(TVITEMW) + 501 * sizeof(wchar_t);
+
+class RemoteTree {
+public:
+    RemoteTree(HWND tree, DWORD process) : tree_(tree), remote_(process, kRemoteSize) {}
 
     std::wstring text(HTREEITEM item) {
-        if (!remote_) return {};
         TVITEMW request{};
         request.mask = TVIF_TEXT;
         request.hItem = item;
-        request.pszText = reinterpret_cast<wchar_t*>(remote_ + sizeof(TVITEMW));
-        request.cchTextMax = 500;
-        ::WriteProcessMemory(process_, remote_, &request, sizeof request, nullptr);
-        ::SendMessageW(tree_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote_));
-        wchar_t buffer[501] = {};
-        ::ReadProcessMemory(process_, remote_ + sizeof(TVITEMW), buffer, 500 * sizeof(wchar_t),
-                            nullptr);
-        return buffer;
+        return remoteText(remote_, request,
+                          [&](LPARAM at) { ::SendMessageW(tree_, TVM_GETITEMW, 0, at); });
     }
 
     // The first child whose text holds `part`, or, when `whole`, is exactly `part`.
@@ -177,10 +206,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSize = sizeof(TVITEMW) + 501 * sizeof(wchar_t);
     HWND tree_;
-    HANDLE process_;
-    char* remote_ = nullptr;
+    RemoteMemory remote_;
 };
 
 // The drive is two levels below the root (Desktop, My Computer); the folder's levels below it.
@@ -490,6 +517,133 @@ void readFatalBox(HWND window, DWORD process) {
     type({VK_RETURN});
 }
 
+// The undo window's controls (ui/window/undo_layout.h).
+enum UndoControl : int {
+    kUndoRuns = 210,
+    kUndoFiles = 230,
+    kUndoSummary = 240,
+    kUndoButton = 250,
+    kUndoRefresh = 260,
+    kUndoClose = 270,
+};
+
+// Each row of a list view from `firstRow` on, its cells from `firstCell` on joined by " | ";
+// the texts of a virtual list come from its owner, asked by the list in the program's process.
+std::vector<std::wstring> listRows(HWND list, DWORD process, int firstCell, int firstRow = 0) {
+    RemoteMemory remote(process, kRemoteSize);
+    const auto header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int cells = static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    std::vector<std::wstring> rows;
+    for (int row = firstRow; row < count; ++row) {
+        std::wstring line;
+        for (int cell = firstCell; cell < cells; ++cell) {
+            LVITEMW request{};
+            request.iSubItem = cell;
+            if (cell > firstCell) line += L" | ";
+            line += remoteText(remote, request, [&](LPARAM at) {
+                ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), at);
+            });
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+// What the undo window shows: the runs (their time left out), the chosen one, the files and
+// the summary line. A long file list gives its count and last row instead.
+void printUndoWindow(HWND window, DWORD process) {
+    const HWND runs = ::GetDlgItem(window, kUndoRuns);
+    for (const std::wstring& row : listRows(runs, process, 1)) {
+        std::printf("run: %s\n", utf8(row).c_str());
+    }
+    const auto chosen =
+        ::SendMessageW(runs, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+    std::printf("chosen: %d\n", static_cast<int>(chosen));
+    const HWND files = ::GetDlgItem(window, kUndoFiles);
+    const int count = static_cast<int>(::SendMessageW(files, LVM_GETITEMCOUNT, 0, 0));
+    if (count > 20) {
+        std::printf("files: %d, the last: %s\n", count,
+                    utf8(listRows(files, process, 0, count - 1).front()).c_str());
+    } else {
+        for (const std::wstring& row : listRows(files, process, 0)) {
+            std::printf("file: %s\n", utf8(row).c_str());
+        }
+    }
+    std::printf("summary: %s\n", utf8(textOf(::GetDlgItem(window, kUndoSummary))).c_str());
+    std::printf("undo button: %s\n",
+                ::IsWindowEnabled(::GetDlgItem(window, kUndoButton)) ? "enabled" : "disabled");
+    std::fflush(stdout);
+}
+
+// It fits a 1,024 x 768 screen; the keyboard reaches every control in the described order, and
+// Enter on a list starts nothing (on a button it presses it, as in any dialog); then, with
+// `undo`, Space on 撤销 asks once, and the answer 确定 undoes the chosen run; the window is read
+// again. Esc closes it.
+void driveUndoWindow(HWND window, DWORD process, bool undo) {
+    RECT frame{};
+    RECT work{};
+    ::GetWindowRect(window, &frame);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (frame.left < work.left || frame.top < work.top || frame.right > work.right ||
+        frame.bottom > work.bottom) {
+        fail("the undo window does not fit the screen");
+    }
+    printUndoWindow(window, process);
+    if (!foreground(window)) fail("the undo window is not in front");
+    expectFocus(window, kUndoRuns, "the start");
+    const bool canUndo = ::IsWindowEnabled(::GetDlgItem(window, kUndoButton));
+    std::vector<int> order = {kUndoFiles, kUndoButton, kUndoRefresh, kUndoClose, kUndoRuns};
+    if (!canUndo) std::erase(order, kUndoButton);
+    for (const int id : order) {
+        type({VK_TAB});
+        expectFocus(window, id, "Tab");
+        if (id == kUndoRuns || id == kUndoFiles) {
+            type({VK_RETURN});
+            expectFocus(window, id, "Enter");
+        }
+    }
+    type({VK_SHIFT, VK_TAB});
+    expectFocus(window, kUndoClose, "Shift+Tab");
+    type({VK_TAB});
+    expectFocus(window, kUndoRuns, "Tab");
+    if (undo) {
+        type({VK_TAB});
+        type({VK_TAB});
+        expectFocus(window, kUndoButton, "Tab to 撤销");
+        const std::wstring before = textOf(::GetDlgItem(window, kUndoSummary));
+        // One question for the whole run: Esc (取消) does nothing, Enter (确定) undoes.
+        for (const WORD answer : {VK_ESCAPE, VK_RETURN}) {
+            type({VK_SPACE});
+            const HWND box = frontDialog(process);
+            if (!box || textOf(box) != L"确认撤销") {
+                fail("撤销 asked nothing");
+                break;
+            }
+            type({answer});
+            if (!waitFor([&] { return ::IsWindow(box) ? nullptr : HWND(1); }, 10)) {
+                fail("the question did not close");
+            }
+            if (answer == VK_ESCAPE) {
+                expectFocus(window, kUndoButton, "取消");
+                if (textOf(::GetDlgItem(window, kUndoSummary)) != before) fail("取消 undid");
+            }
+        }
+        // Done when the summary has changed and the window takes messages again.
+        if (!waitFor([&] {
+                return answers(window) && textOf(::GetDlgItem(window, kUndoSummary)) != before
+                           ? window
+                           : nullptr;
+            })) {
+            fail("撤销 changed nothing");
+        }
+        if (dialogOf(process)) fail("撤销 showed a box");
+        std::printf("-- undone\n");
+        printUndoWindow(window, process);
+    }
+    type({VK_ESCAPE});
+}
+
 }  // namespace
 
 // Waits for the program to end and prints its exit code.
@@ -518,19 +672,21 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (measure && args.size() == 2) args.resize(4);  // no run: no texts
     const bool listedOnly = args.size() == 1 && args.front() == L"--listed";
-    if (!listedOnly && args.size() != 4 && args.size() != 5) {
+    const bool undoWindow = !args.empty() && args.front() == L"--undo-window";
+    if (!listedOnly && !undoWindow && args.size() != 4 && args.size() != 5) {
         std::fprintf(stderr,
                      "usage: window_driver [--keys] [--first FOLDER] DRIVE FOLDER SEARCH "
                      "REPLACEMENT [FATAL_FOLDER]\n"
                      "       window_driver --measure DRIVE FOLDER\n"
-                     "       window_driver --listed\n");
+                     "       window_driver --listed\n"
+                     "       window_driver --undo-window [undo]\n");
         return 2;
     }
-
     // Started by the script, under whatever limits it chose; shown once every control is made,
     // and idle in its loop.
-    const HWND window = waitFor([] {
-        const HWND found = ::FindWindowW(nullptr, L"Pelloran BY:example.com");
+    const HWND window = waitFor([&] {
+        const HWND found =
+            ::FindWindowW(nullptr, undoWindow ? L"撤销替换" : L"Pelloran BY:example.com");
         return found && ::IsWindowVisible(found) && answers(found) ? found : nullptr;
     });
     if (!window) {
@@ -544,6 +700,10 @@ int wmain(int argc, wchar_t** argv) {
     if (!process) {
         fail("cannot open the program's process");
         return 1;
+    }
+    if (undoWindow) {
+        driveUndoWindow(window, processId, args.size() == 2 && args[1] == L"undo");
+        return finish(process);
     }
     // Started on a folder, the window's texts are not those of a fresh start.
     if (listedOnly) {

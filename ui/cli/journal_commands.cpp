@@ -11,8 +11,10 @@
 
 #include "charsets/encoding.h"
 #include "cli.h"
+#include "journal/open_journal.h"
 #include "json.h"
 #include "options.h"
+#include "run/undo_session.h"
 #include "selection.h"
 
 namespace pelloran::cli {
@@ -52,30 +54,29 @@ std::optional<std::uint64_t> parseSize(std::string_view typed) {
     return value << shift;
 }
 
-struct OpenedJournal {
+struct OpenedLimitedJournal {
     std::optional<Journal> journal;
     std::string error;
     bool badLimit = false;  // the error is the --undo-limit given
 };
 
-OpenedJournal openJournal(const std::optional<std::string>& undoDir,
-                          const std::optional<std::string>& undoLimit) {
-    OpenedJournal opened;
-    JournalSettings settings;
-    if (undoDir) settings.folder = diskPath(*undoDir);
+OpenedLimitedJournal openJournal(const std::optional<std::string>& undoDir,
+                                 const std::optional<std::string>& undoLimit) {
+    OpenedLimitedJournal opened;
+    std::optional<std::uint64_t> limit;
     if (undoLimit) {
-        const std::optional<std::uint64_t> limit = parseSize(*undoLimit);
+        limit = parseSize(*undoLimit);
         if (!limit) {
             opened.error =
                 "--undo-limit 的大小无法识别：" + *undoLimit + "（可写 500M、2G 或字节数）";
             opened.badLimit = true;
             return opened;
         }
-        settings.sizeLimit = *limit;
     }
-    Text failure;
-    opened.journal = Journal::open(std::move(settings), failure);
-    if (!opened.journal) opened.error = utf8Of(failure);
+    OpenedJournal journal =
+        pelloran::openJournal(undoDir ? diskPath(*undoDir) : std::filesystem::path(), limit);
+    opened.journal = std::move(journal.journal);
+    opened.error = std::move(journal.error);
     return opened;
 }
 
@@ -111,24 +112,6 @@ std::vector<std::string> damageLines(const std::string& run, bool headerLost,
                         " 字节已损坏：记录在其中的文件无法恢复，保持原样");
     }
     return lines;
-}
-
-std::string_view stateWord(RunState state) {
-    switch (state) {
-        case RunState::kept:
-            return "";
-        case RunState::inProgress:
-            return "进行中";
-        case RunState::interrupted:
-            return "中断";
-        case RunState::beingUndone:
-            return "正在撤销";
-        case RunState::undone:
-            return "已撤销";
-        case RunState::partlyUndone:
-            return "部分撤销";
-    }
-    return "";
 }
 
 std::string_view stateToken(RunState state) {
@@ -176,7 +159,7 @@ int undo(const std::vector<std::string>& arguments, Console& console) {
         console.err("pelloran-cli：undo 只接受一次运行或一个 --job\n");
         return kCannotStart;
     }
-    OpenedJournal opened =
+    OpenedLimitedJournal opened =
         openJournal(dirOption->count() > 0 ? std::optional(undoDir) : std::nullopt, std::nullopt);
     if (!opened.journal) {
         console.err("pelloran-cli：" + opened.error + "\n");
@@ -252,16 +235,6 @@ int undo(const std::vector<std::string>& arguments, Console& console) {
     return left > 0 || !report.damaged.empty() ? kSomeNotDone : kAllDone;
 }
 
-// The time a run started, in the user's own time zone.
-std::string localTime(std::int64_t ns) {
-    const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
-    char shown[32] = "?";
-    if (const std::tm* local = std::localtime(&seconds)) {
-        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", local);
-    }
-    return shown;
-}
-
 std::string utcTime(std::int64_t ns) {
     const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
     char shown[32] = "";
@@ -286,7 +259,7 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
         console.err("pelloran-cli：" + *error + "\n");
         return kCannotStart;
     }
-    OpenedJournal opened =
+    OpenedLimitedJournal opened =
         openJournal(dirOption->count() > 0 ? std::optional(undoDir) : std::nullopt, std::nullopt);
     if (!opened.journal) {
         console.err("pelloran-cli：" + opened.error + "\n");
@@ -329,12 +302,11 @@ int runs(const std::vector<std::string>& arguments, Console& console) {
                 "\",\"damaged\":" + (run.damaged() ? "true" : "false") + "}\n");
             continue;
         }
-        std::string line = run.id + "  " + localTime(run.startedNs) + "  " +
+        std::string line = run.id + "  " + localTimeText(run.startedNs) + "  " +
                            std::to_string(run.fileCount) + " 个文件  " + utf8Of(sizeText(run.size));
-        if (const std::string_view word = stateWord(run.state); !word.empty()) {
-            line += "  " + std::string(word);
-        }
+        if (run.state != RunState::kept) line += "  " + std::string(runStateWord(run.state));
         if (run.damaged()) line += "  损坏";
+        if (!run.notKept.empty()) line += "  无法撤销：" + utf8Of(run.notKept);
         if (!d.job.empty()) line += "  作业 " + utf8Of(d.job);
         if (run.headerLost) {
             line += "\n    （开头已损坏：时间取自文件，文字和文件夹无法读取；仍可按名称撤销）";
@@ -393,7 +365,7 @@ private:
 JournalStart startJournal(const Options& options, std::uint64_t oldBytes, const Text& search,
                           const Text& replacement) {
     JournalStart start;
-    OpenedJournal opened = openJournal(options.undoDir, options.undoLimit);
+    OpenedLimitedJournal opened = openJournal(options.undoDir, options.undoLimit);
     if (!opened.journal) {
         start.error = opened.error;
         if (!opened.badLimit) {

@@ -11,6 +11,8 @@
 #include "program.h"
 #include "qt_dialogs.h"
 #include "ui/window/allocation_report.h"
+#include "ui/window/undo_layout.h"
+#include "undo_window.h"
 #include "values/allocation_failure.h"
 
 namespace {
@@ -23,6 +25,19 @@ void startWithoutSpawningASessionBus() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) return;
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+// "pelloran --undo [FOLDER]" starts the undo window instead, on the newest run that touched
+// FOLDER when one is given (made absolute, as a folder to start on is).
+std::optional<std::string> undoFolder() {
+    const QStringList arguments = QCoreApplication::arguments();
+    const auto undo = pelloran::undo_window::kUndoArgument;
+    if (arguments.size() < 2 ||
+        arguments[1] != QString::fromUtf8(undo.data(), static_cast<qsizetype>(undo.size()))) {
+        return std::nullopt;
+    }
+    if (arguments.size() < 3 || arguments[2].isEmpty()) return std::string();
+    return QDir::cleanPath(QFileInfo(arguments[2]).absoluteFilePath()).toStdString();
 }
 
 // "pelloran FOLDER" starts on that folder: made absolute while the current directory is still
@@ -51,11 +66,12 @@ int main(int argc, char* argv[]) {
     pelloran::window::reportAllocationFailuresIn(pelloran::showFatalError);
 
     pelloran::speakChinese();
+    QApplication::setWindowIcon(pelloran::appIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.Pelloran"));
+    if (const std::optional<std::string> undo = undoFolder()) return pelloran::runUndoWindow(*undo);
 
     const std::optional<std::string> folder = givenFolder();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    QApplication::setWindowIcon(pelloran::appIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.Pelloran"));
 
     pelloran::Program program;
     program.window().show();

@@ -27,6 +27,7 @@ Program::Program(Dialogs& dialogs) : Program(&dialogs) {}
 Program::Program(Dialogs* dialogs)
     : qtDialogs_(dialogs ? nullptr : std::make_unique<QtDialogs>(window_)),
       procedures_(window_, dialogs ? *dialogs : *qtDialogs_, repaintDuringRun) {
+    procedures_.journalRunsIn(journal_);
     QObject::connect(&window_, &MainWindow::folderListingRequested, &window_,
                      [this] { procedures_.listFolder(); });
     QObject::connect(&window_, &MainWindow::replacementRequested, &window_, [this] {

@@ -7,6 +7,7 @@
 #include "qt_dialogs.h"
 #include "run/procedures.h"
 #include "run/window.h"
+#include "run/window_journal.h"
 #include "values/text.h"
 
 namespace pelloran {
@@ -31,6 +32,7 @@ private:
 
     MainWindow window_;
     std::unique_ptr<QtDialogs> qtDialogs_;
+    UserJournal journal_;
     Procedures procedures_;
 };
 

@@ -1,6 +1,6 @@
 // The Windows program: OLE for the folder chooser, the program's folder as the current
-// directory, the window (listing the folder it was started on, if any), the message loop;
-// exit code 0, or -1 when the window cannot be made.
+// directory, the window (listing the folder it was started on, if any) or, with --undo, the
+// undo window, the message loop; exit code 0, or -1 when the window cannot be made.
 
 // ole2.h needs windows.h before it.
 // clang-format off
@@ -18,6 +18,7 @@
 #include "charsets/wide.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/program.h"
+#include "ui/win32/undo_window.h"
 #include "ui/window/allocation_report.h"
 #include "values/allocation_failure.h"
 
@@ -47,14 +48,9 @@ struct LocalFreeDeleter {
     void operator()(LPWSTR* memory) const noexcept { ::LocalFree(memory); }
 };
 
-// "pelloran.exe FOLDER", as the folder's context menu starts it: the folder made absolute
-// while the current directory is still the caller's. Nothing when none is given.
-std::optional<std::string> givenFolder() {
-    int count = 0;
-    const std::unique_ptr<LPWSTR, LocalFreeDeleter> arguments(
-        ::CommandLineToArgvW(::GetCommandLineW(), &count));
-    if (!arguments || count < 2) return std::nullopt;
-    std::wstring given = arguments.get()[1];
+// A folder given on the command line, made absolute while the current directory is still
+// the caller's.
+std::string absoluteFolder(std::wstring given) {
     // "C:\" quoted reads as C:" (a backslash before a quote escapes it); no name holds a quote.
     if (!given.empty() && given.back() == L'"') given.back() = L'\\';
     if (given.empty()) return std::string();
@@ -71,15 +67,43 @@ std::optional<std::string> givenFolder() {
     }
 }
 
+// What the command line asks for: "pelloran.exe FOLDER", as the folder's context menu starts
+// the window, or "pelloran.exe --undo [FOLDER]" for the undo window.
+struct StartRequest {
+    bool undo = false;
+    std::optional<std::string> folder;
+};
+
+StartRequest startRequest() {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, LocalFreeDeleter> arguments(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count));
+    StartRequest request;
+    if (!arguments || count < 2) return request;
+    int next = 1;
+    if (std::wstring_view(arguments.get()[1]) == L"--undo") {
+        request.undo = true;
+        next = 2;
+    }
+    if (next < count) request.folder = absoluteFolder(arguments.get()[next]);
+    return request;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     pelloran::installAllocationFailureHandler();
     pelloran::window::reportAllocationFailuresIn(pelloran::showFatalError);
     const HRESULT ole = ::OleInitialize(nullptr);
-    const std::optional<std::string> folder = givenFolder();
+    const StartRequest request = startRequest();
     enterProgramFolder();
 
+    if (request.undo) {
+        const int exitCode = pelloran::runUndoWindow(instance, request.folder);
+        if (SUCCEEDED(ole)) ::OleUninitialize();
+        return exitCode;
+    }
+    const std::optional<std::string>& folder = request.folder;
     int exitCode = -1;
     {
         pelloran::Program program(instance);

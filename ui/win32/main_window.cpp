@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "charsets/wide.h"
+#include "ui/win32/window_procedure.h"
 #include "ui/window/layout.h"
 
 namespace pelloran {
@@ -161,17 +162,15 @@ bool MainWindow::createControls(HINSTANCE instance) {
 }
 
 LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-        self->window_ = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = windowOwner<MainWindow>(window, message, l);
     if (!self) return ::DefWindowProcW(window, message, w, l);
+    if (message == WM_NCCREATE) self->window_ = window;
     return self->handle(message, w, l);
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
+    LRESULT result = 0;
+    if (answerEnding(window_, message, result)) return result;
     switch (message) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
@@ -218,18 +217,6 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
                 }
             }
             return 0;
-        case WM_QUERYENDSESSION:
-            return TRUE;
-        case WM_CLOSE:
-            ::DestroyWindow(window_);
-            return 0;
-        case WM_DESTROY:
-            ::PostQuitMessage(0);
-            return 0;
-        case WM_NCDESTROY:
-            ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-            window_ = nullptr;
-            break;
         default:
             break;
     }

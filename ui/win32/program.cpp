@@ -15,6 +15,7 @@ void repaintDuringRun() {
 
 Program::Program(HINSTANCE instance)
     : window_(instance), procedures_(window_, dialogs_, repaintDuringRun) {
+    procedures_.journalRunsIn(journal_);
     window_.onFolderListingRequested([this] { procedures_.listFolder(); });
     window_.onReplacementRequested([this] { procedures_.runReplacement(); });
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "run/procedures.h"
+#include "run/window_journal.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/main_window.h"
 
@@ -24,6 +25,7 @@ public:
 private:
     Win32Dialogs dialogs_;
     MainWindow window_;
+    UserJournal journal_;  // where 开始替换 keeps the old bytes, for the undo window
     Procedures procedures_;
 };
 

@@ -32,15 +32,25 @@ enum ControlId : int {
 
 enum class ControlKind { edit, button, list, label };
 
-/// One control; texts are UTF-8.
-struct Control {
-    ControlId id;
+/// One control of a window's table; texts are UTF-8.
+template <typename Id>
+struct BasicControl {
+    Id id;
     ControlKind kind;
     const char* name;            // the designer's name, by which tests and tools find it
     const char* text;            // shown on a button or a label; empty on the others
     const char* accessibleName;  // what a screen reader says
     int left, top, width, height;
 };
+using Control = BasicControl<ControlId>;
+
+/// Where the control `id` stands in a table.
+template <typename Id, std::size_t N>
+constexpr std::size_t indexIn(const std::array<BasicControl<Id>, N>& controls, Id id) {
+    std::size_t i = 0;
+    while (i < N && controls[i].id != id) ++i;
+    return i;
+}
 
 /// In the order of creation, which gives the identifiers.
 inline constexpr std::array<Control, 9> kControls = {{
@@ -65,10 +75,6 @@ inline constexpr std::array<ControlId, 3> kEditBoxes = {kSearchEdit, kReplacemen
 constexpr std::size_t slot(EditBox box) { return static_cast<std::size_t>(box); }
 
 /// Where a control stands in kControls.
-constexpr std::size_t indexOf(ControlId id) {
-    std::size_t i = 0;
-    while (i < kControls.size() && kControls[i].id != id) ++i;
-    return i;
-}
+constexpr std::size_t indexOf(ControlId id) { return indexIn(kControls, id); }
 
 }  // namespace pelloran::window
