@@ -11,7 +11,18 @@ cli=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 wine_run=$(cd "$(dirname "$0")" && pwd)/wine_run.sh
 export PELLORAN_WINE_BUILD_DIR=${PELLORAN_WINE_BUILD_DIR:-$(cd "$(dirname "$cli")/.." && pwd)}
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The prefix wine_run.sh starts the program in.
+prefix_of() {
+    local dir=$PELLORAN_WINE_BUILD_DIR
+    while [[ "$dir" != / && ! -f "$dir/CMakeCache.txt" ]]; do dir=$(dirname "$dir"); done
+    [[ "$dir" == / ]] && dir=$(dirname "$cli")
+    printf '%s' "${WINEPREFIX:-$dir/wine-prefix}"
+}
+prefix=$(prefix_of)
+# Wine shows /tmp as a folder everyone may rename things in (it has no sticky bit), so a
+# journal lives on drive C: of the prefix, under a name of this run's own.
+journal_root="C:\\${scratch##*/}"
+trap 'rm -rf "$scratch" "$prefix/drive_c/${scratch##*/}"' EXIT
 
 # What the Linux build prints for the corpus below, paths made relative.
 expected='{"path":"./a.txt","action":"would-write","reading":"utf-8","replacements":1}
@@ -158,7 +169,7 @@ put "$names/ñ.txt" x2
 grep -q 'u{1F600}.txt' "$scratch/names.txt" && grep -q 'u{1F601}.txt' "$scratch/names.txt" &&
     grep -q 'u{F1}.txt' "$scratch/names.txt" ||
     fail names "no escapes in the text: $(iconv -f GBK -t UTF-8 -c "$scratch/names.txt")"
-(cd "$names" && zh --write --json --undo-dir 撤销记录 x y .) >"$scratch/names.json" ||
+(cd "$names" && zh --write --json --undo-dir "$journal_root\\撤销记录" x y .) >"$scratch/names.json" ||
     fail names "the write failed: $(cat "$scratch/names.json")"
 for name in 😀 😁 ñ; do
     grep -qF "\"path\":\".\\\\$name.txt\",\"action\":\"written\"" "$scratch/names.json" ||
@@ -166,7 +177,7 @@ for name in 😀 😁 ñ; do
 done
 [[ $(cat "$names/😀.txt") == y0 && $(cat "$names/😁.txt") == y1 && $(cat "$names/ñ.txt") == y2 ]] ||
     fail names "not each file written with its own bytes"
-(cd "$names" && zh undo --write --undo-dir 撤销记录) >"$scratch/names.undo" ||
+(cd "$names" && zh undo --write --undo-dir "$journal_root\\撤销记录") >"$scratch/names.undo" ||
     fail names "the undo failed: $(iconv -f GBK -t UTF-8 -c "$scratch/names.undo")"
 [[ $(cat "$names/😀.txt") == x0 && $(cat "$names/😁.txt") == x1 && $(cat "$names/ñ.txt") == x2 ]] ||
     fail names "the undo did not put back each file's bytes"
@@ -202,14 +213,6 @@ zh --write --no-undo -q y z "$(windows_path "$quoted")\" $(windows_path "$scratc
 # A drive letter of this test's own, mapped onto a folder.
 drive="$scratch/drive"
 put "$drive/one.txt" x
-# The prefix wine_run.sh starts the program in.
-prefix_of() {
-    local dir=$PELLORAN_WINE_BUILD_DIR
-    while [[ "$dir" != / && ! -f "$dir/CMakeCache.txt" ]]; do dir=$(dirname "$dir"); done
-    [[ "$dir" == / ]] && dir=$(dirname "$cli")
-    printf '%s' "${WINEPREFIX:-$dir/wine-prefix}"
-}
-prefix=$(prefix_of)
 letter=
 for candidate in p q r s t u v w; do
     if [[ ! -e "$prefix/dosdevices/$candidate:" ]]; then
@@ -218,7 +221,7 @@ for candidate in p q r s t u v w; do
     fi
 done
 if [[ -n $letter ]]; then
-    trap 'rm -f "$prefix/dosdevices/$letter:"; rm -rf "$scratch"' EXIT
+    trap 'rm -f "$prefix/dosdevices/$letter:"; rm -rf "$scratch" "$prefix/drive_c/${scratch##*/}"' EXIT
     root=$(zh --json x y "$letter:\\" | tr -d '\r')
     [[ $root == *"\"path\":\"$letter:\\\\one.txt\""* ]] || fail drive "the root's file: $root"
     root=$(zh --json x y "$letter:\"" | tr -d '\r')
